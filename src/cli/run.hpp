@@ -1,0 +1,41 @@
+// The run driver: one command line, one packed file.
+//
+//   check the arguments -> open and check the input -> derive the names ->
+//   create the output -> announce -> header -> encoded stream -> trailer ->
+//   close
+//
+// Every refusal and every failure after the output is open ends the process
+// through fatal_error with status 255; a failed final close gives 255
+// without a message. The input is only ever opened for reading, and an
+// output name that resolves to the input itself is refused before anything
+// is truncated.
+#pragma once
+
+#include <string_view>
+
+namespace korvelin::cli {
+
+inline constexpr std::string_view USAGE_TEXT =
+    "KORVELIN - Encoding of CP/M LZH files\n"
+    "Version 2.0   8/13/91\n"
+    "\n"
+    "Usage:KORVELIN <inputfile> [optional_stamp]\n"
+    "      Creates CP/M compatible format  LZH file.\n"
+    "      [] required around optional_stamp.\n";
+
+inline constexpr std::string_view MSG_CANNOT_OPEN_INPUT = "Cannot open input file";
+inline constexpr std::string_view MSG_NULL_INPUT = "Null input file";
+inline constexpr std::string_view MSG_ALREADY_PACKED = "File already LZH encoded, CRUNCHED, or SQueezed";
+inline constexpr std::string_view MSG_EXTENSION_YYY = "\nFile extension cannot be .YYY\n";
+inline constexpr std::string_view MSG_CANNOT_OPEN_OUTPUT = "Cannot open output file";
+
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_FAILURE_STATUS = 255;
+
+// Writes "\n<message>\n" to standard error and ends the process with 255.
+[[noreturn]] void fatal_error(std::string_view message);
+
+// The whole run; returns the exit status of a run that got to its end.
+int run(int argc, const char* const* argv);
+
+}  // namespace korvelin::cli

@@ -1,0 +1,63 @@
+// The cold paths of the two byte channels: refilling and flushing buffers.
+#include <algorithm>
+
+#include "container/input_channel.hpp"
+#include "container/output_channel.hpp"
+#include "container/stream_error.hpp"
+
+namespace korvelin {
+
+bool InputChannel::read_more() {
+  if (at_end_ || failed_) return false;
+  if (end_ == BUFFER_SIZE) {
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_), buffer_.begin() + static_cast<std::ptrdiff_t>(end_),
+              buffer_.begin());
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  const ReadResult r = source_.read(std::span(buffer_).subspan(end_));
+  if (r.failed) {
+    failed_ = true;
+    return false;
+  }
+  if (r.count == 0) {
+    at_end_ = true;
+    return false;
+  }
+  end_ += r.count;
+  return true;
+}
+
+bool InputChannel::refill() {
+  pos_ = end_ = 0;
+  if (read_more()) return true;
+  if (failed_) throw StreamError(StreamFailure::Input);
+  return false;
+}
+
+int InputChannel::peek(std::size_t ahead) {
+  while (end_ - pos_ <= ahead) {
+    if (!read_more()) return END_OF_INPUT;
+  }
+  return buffer_[pos_ + ahead];
+}
+
+void OutputChannel::flush_buffer() {
+  const bool ok = sink_.write(std::span(buffer_).first(used_));
+  used_ = 0;
+  if (!ok) throw StreamError(StreamFailure::Output);
+}
+
+bool OutputChannel::close() {
+  bool ok = used_ == 0 || sink_.write(std::span(buffer_).first(used_));
+  used_ = 0;
+  ok = sink_.close() && ok;
+  return ok;
+}
+
+void OutputChannel::flush_quietly() noexcept {
+  if (used_ > 0) (void)sink_.write(std::span(buffer_).first(used_));
+  used_ = 0;
+}
+
+}  // namespace korvelin

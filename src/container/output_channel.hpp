@@ -1,0 +1,57 @@
+// OutputChannel: takes every byte of the packed file, counts them modulo the
+// record size for the filler, and passes them to a ByteSink a buffer at a
+// time.
+//
+// A failed write shows when a full buffer is flushed, which throws
+// StreamError(Output) in the middle of the stream; the last, partly filled
+// buffer is flushed by `close`, whose result is only a yes or no (a failure
+// there is reported through the exit status, not as a stream error).
+//
+// Invariants: buffer_[0, used_) holds accepted bytes not yet given to the
+// sink; record_counter_ is the count of accepted bytes modulo 128.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "container/byte_source.hpp"
+
+namespace korvelin {
+
+class OutputChannel {
+ public:
+  static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+  static constexpr unsigned RECORD_MASK = 0x7F;  // RECORD_SIZE is 128
+
+  explicit OutputChannel(ByteSink& sink) : sink_(sink) {}
+  OutputChannel(const OutputChannel&) = delete;
+  OutputChannel& operator=(const OutputChannel&) = delete;
+
+  // Throws StreamError when a buffer flush fails.
+  void write_byte(std::uint8_t b) {
+    if (used_ == BUFFER_SIZE) flush_buffer();
+    buffer_[used_++] = b;
+    record_counter_ = (record_counter_ + 1) & RECORD_MASK;
+  }
+
+  void reset_counter() { record_counter_ = 0; }
+  unsigned record_counter() const { return record_counter_; }
+
+  // Hands the buffered bytes to the sink and closes it; false on any failure.
+  bool close();
+  // For a run that is being abandoned: gives the sink what it can, ignoring
+  // failure, so the file keeps what had been accepted.
+  void flush_quietly() noexcept;
+
+ private:
+  void flush_buffer();
+
+  ByteSink& sink_;
+  std::size_t used_ = 0;
+  unsigned record_counter_ = 0;
+  std::array<std::uint8_t, BUFFER_SIZE> buffer_{};
+};
+
+}  // namespace korvelin

@@ -1,0 +1,83 @@
+#include <algorithm>
+
+#include "lzh/encoder.hpp"
+
+namespace korvelin::lzh {
+
+void AdaptiveCoder::emit(BitWriter& bits, unsigned length, std::uint32_t code) {
+  bits.put_wide(length, code);
+}
+
+void AdaptiveCoder::init_coder() {
+  for (unsigned i = 0; i < SYMBOL_COUNT; ++i) {
+    freq_[i] = 1;
+    son_[i] = static_cast<std::uint16_t>(i + NODE_COUNT);
+    parent_of_[i + NODE_COUNT] = static_cast<std::uint16_t>(i);
+  }
+  unsigned i = 0;
+  for (unsigned j = SYMBOL_COUNT; j < NODE_COUNT; ++j, i += 2) {
+    freq_[j] = static_cast<std::uint16_t>(freq_[i] + freq_[i + 1]);
+    son_[j] = static_cast<std::uint16_t>(i);
+    parent_of_[i] = parent_of_[i + 1] = static_cast<std::uint16_t>(j);
+  }
+  freq_[NODE_COUNT] = 0xFFFF;
+  parent_of_[ROOT_NODE] = 0;
+}
+
+void AdaptiveCoder::update_tree(unsigned s) {
+  if (freq_[ROOT_NODE] == FREQ_LIMIT) rebuild_tree();
+  unsigned c = parent_of_[s + NODE_COUNT];
+  do {
+    const std::uint16_t k = ++freq_[c];
+    if (freq_[c + 1] < k) {
+      // l: the last position of the run of counts below k.
+      unsigned l = c + 1;
+      while (freq_[l + 1] < k) ++l;
+      freq_[c] = freq_[l];
+      freq_[l] = k;
+
+      const unsigned i = son_[c];
+      parent_of_[i] = static_cast<std::uint16_t>(l);
+      if (i < NODE_COUNT) parent_of_[i + 1] = static_cast<std::uint16_t>(l);
+
+      const unsigned j = son_[l];
+      son_[l] = static_cast<std::uint16_t>(i);
+      parent_of_[j] = static_cast<std::uint16_t>(c);
+      if (j < NODE_COUNT) parent_of_[j + 1] = static_cast<std::uint16_t>(c);
+      son_[c] = static_cast<std::uint16_t>(j);
+      c = l;
+    }
+    c = parent_of_[c];
+  } while (c != 0);
+}
+
+void AdaptiveCoder::rebuild_tree() {
+  // Leaves to the front, in their order, with counts halved (rounding up).
+  unsigned j = 0;
+  for (unsigned i = 0; i < NODE_COUNT; ++i) {
+    if (son_[i] >= NODE_COUNT) {
+      freq_[j] = static_cast<std::uint16_t>((freq_[i] + 1U) / 2U);
+      son_[j] = son_[i];
+      ++j;
+    }
+  }
+  // Inner nodes, each after every node of equal count.
+  unsigned i = 0;
+  for (j = SYMBOL_COUNT; j < NODE_COUNT; ++j, i += 2) {
+    const std::uint16_t f = static_cast<std::uint16_t>(freq_[i] + freq_[i + 1]);
+    unsigned k = j - 1;
+    while (freq_[k] > f) --k;
+    ++k;
+    std::copy_backward(freq_.begin() + k, freq_.begin() + j, freq_.begin() + j + 1);
+    std::copy_backward(son_.begin() + k, son_.begin() + j, son_.begin() + j + 1);
+    freq_[k] = f;
+    son_[k] = static_cast<std::uint16_t>(i);
+  }
+  for (i = 0; i < NODE_COUNT; ++i) {
+    const unsigned k = son_[i];
+    parent_of_[k] = static_cast<std::uint16_t>(i);
+    if (k < NODE_COUNT) parent_of_[k + 1] = static_cast<std::uint16_t>(i);
+  }
+}
+
+}  // namespace korvelin::lzh

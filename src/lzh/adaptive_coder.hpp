@@ -1,0 +1,65 @@
+// AdaptiveCoder: the adaptive Huffman code over the 315 symbols.
+//
+// Included through lzh/encoder.hpp, whose constants it uses.
+//
+// The tree's 629 nodes sit in one list ordered by count (freq_), the root
+// last. Counting a symbol increments the counts on its path to the root; a
+// node whose new count would break the order first trades places with the
+// last node of the run of equal counts below it, which keeps the list
+// sorted and the tree a Huffman tree for the counts seen so far. When the
+// root reaches FREQ_LIMIT every count is halved and the tree is rebuilt.
+//
+// What must hold:
+//  - freq_[0..ROOT_NODE] is non-decreasing; freq_[NODE_COUNT] is a 0xFFFF
+//    stop value above every count, so the run scan in update_tree ends.
+//  - son_[p] >= NODE_COUNT marks a leaf holding symbol son_[p] - NODE_COUNT;
+//    otherwise its children stand at son_[p] (even) and son_[p] + 1.
+//  - parent_of_[p] is the parent of position p, and parent_of_[NODE_COUNT + s]
+//    the position of the leaf of symbol s; parent_of_[ROOT_NODE] is 0.
+//  - The root's count never exceeds FREQ_LIMIT and every count is at least
+//    1, so no leaf is deeper than 21 (a deeper one needs a root count of at
+//    least the 24th Fibonacci number, 46368): a code fits in 32 bits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace korvelin::lzh {
+
+class BitWriter;
+
+class AdaptiveCoder {
+ public:
+  static constexpr unsigned MAX_CODE_BITS = 32;
+
+  void init_coder();
+  // Writes the code of symbol s (0 to 314) as the tree stands, then counts s.
+  void encode_symbol(BitWriter& bits, unsigned s) {
+    std::uint32_t code = 0;
+    unsigned length = 0;
+    for (unsigned k = parent_of_[s + NODE_COUNT]; k != ROOT_NODE; k = parent_of_[k]) {
+      code |= static_cast<std::uint32_t>(k & 1U) << length;
+      ++length;
+    }
+    emit(bits, length, code);
+    update_tree(s);
+  }
+
+  void update_tree(unsigned s);
+  void rebuild_tree();
+
+  // Read access for tests.
+  std::uint16_t freq(unsigned position) const { return freq_[position]; }
+  std::uint16_t son(unsigned position) const { return son_[position]; }
+  std::uint16_t leaf_of(unsigned symbol) const { return parent_of_[symbol + NODE_COUNT]; }
+  std::uint16_t parent(unsigned position) const { return parent_of_[position]; }
+
+ private:
+  static void emit(BitWriter& bits, unsigned length, std::uint32_t code);
+
+  std::array<std::uint16_t, NODE_COUNT + 1> freq_{};
+  std::array<std::uint16_t, NODE_COUNT> son_{};
+  std::array<std::uint16_t, NODE_COUNT + SYMBOL_COUNT> parent_of_{};
+};
+
+}  // namespace korvelin::lzh

@@ -1,0 +1,61 @@
+#include "lzh/encoder.hpp"
+
+namespace korvelin::lzh {
+
+void Encoder::compress_stream() {
+  bits_.reset();
+  coder_.init_coder();
+  finder_.init_trees();
+  auto& text = finder_.text;
+
+  unsigned s = 0;
+  unsigned r = FIRST_POSITION;
+  // Only the ring before r is blank: the bytes after it, copy area included,
+  // stay zero until input lands there, and they decide some matches.
+  for (unsigned i = 0; i < FIRST_POSITION; ++i) text[i] = BLANK;
+
+  int len = 0;
+  for (; len < static_cast<int>(MAX_MATCH); ++len) {
+    const int c = in_.read_byte();
+    if (c == InputChannel::END_OF_INPUT) break;
+    text[FIRST_POSITION + static_cast<unsigned>(len)] = static_cast<std::uint8_t>(c);
+  }
+  for (unsigned i = 1; i <= MAX_MATCH; ++i) finder_.insert_string(r - i);
+  finder_.insert_string(r);
+
+  do {
+    if (finder_.match_length > len) finder_.match_length = static_cast<std::int16_t>(len);
+    if (finder_.match_length <= static_cast<int>(MATCH_THRESHOLD)) {
+      finder_.match_length = 1;
+      encode_symbol(text[r]);
+    } else {
+      encode_symbol(static_cast<unsigned>(finder_.match_length) + LENGTH_SYMBOL_BASE);
+      encode_distance(finder_.match_distance);
+    }
+    const int last = finder_.match_length;
+
+    int i = 0;
+    for (; i < last; ++i) {
+      const int c = in_.read_byte();
+      if (c == InputChannel::END_OF_INPUT) break;
+      finder_.delete_string(s);
+      text[s] = static_cast<std::uint8_t>(c);
+      if (s < MAX_MATCH - 1) text[s + WINDOW_SIZE] = static_cast<std::uint8_t>(c);
+      s = (s + 1) & (WINDOW_SIZE - 1);
+      r = (r + 1) & (WINDOW_SIZE - 1);
+      finder_.insert_string(r);
+    }
+    // Past the end of the input: the look-ahead drains.
+    while (i++ < last) {
+      finder_.delete_string(s);
+      s = (s + 1) & (WINDOW_SIZE - 1);
+      r = (r + 1) & (WINDOW_SIZE - 1);
+      if (--len != 0) finder_.insert_string(r);
+    }
+  } while (len > 0);
+
+  encode_symbol(END_SYMBOL);
+  bits_.flush_bits();
+}
+
+}  // namespace korvelin::lzh
