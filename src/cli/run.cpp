@@ -8,10 +8,9 @@
 #include "cli/names.hpp"
 #include "container/file_stream.hpp"
 #include "container/input_channel.hpp"
-#include "container/layout.hpp"
 #include "container/output_channel.hpp"
+#include "container/packer.hpp"
 #include "container/stream_error.hpp"
-#include "lzh/encoder.hpp"
 
 namespace korvelin::cli {
 
@@ -57,11 +56,7 @@ int run(int argc, const char* const* argv) {
   std::vector<std::string_view> stamp_arguments(argv + 2, argv + argc);
   OutputChannel out(*sink);
   try {
-    out.reset_counter();
-    write_header(out, names->stored, stamp_arguments);
-    in.reset_checksum();
-    lzh::compress_stream(in, out);
-    write_trailer(out, in.checksum());
+    pack_stream(in, out, names->stored, stamp_arguments);
   } catch (const StreamError& error) {
     // Leave the file holding what had been accepted, as a plain exit would.
     out.flush_quietly();

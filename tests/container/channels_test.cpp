@@ -1,0 +1,131 @@
+// The input and output channels: checksum, record counter, replay of peeked
+// bytes, and how source and sink failures surface.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "container/input_channel.hpp"
+#include "container/output_channel.hpp"
+#include "container/stream_error.hpp"
+#include "support/scripted_streams.hpp"
+
+namespace korvelin {
+namespace {
+
+using testing::ScriptedSink;
+using testing::ScriptedSource;
+
+std::vector<int> drain(InputChannel& in) {
+  std::vector<int> out;
+  for (int c = in.read_byte(); c != InputChannel::END_OF_INPUT; c = in.read_byte()) out.push_back(c);
+  return out;
+}
+
+TEST(InputChannel, ChecksumWrapsModulo65536) {
+  ScriptedSource source(std::vector<std::uint8_t>(258, 0xFF));
+  InputChannel in(source);
+  EXPECT_EQ(drain(in).size(), 258U);
+  EXPECT_EQ(in.checksum(), 0x00FE);
+}
+
+TEST(InputChannel, EndOfInputRepeatsWithoutAskingTheSourceAgain) {
+  ScriptedSource source({0x61, 0x62, 0x63});
+  InputChannel in(source);
+  drain(in);
+  const std::size_t calls = source.calls;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(in.read_byte(), InputChannel::END_OF_INPUT);
+  EXPECT_EQ(in.checksum(), 0x0126);
+  EXPECT_EQ(source.calls, calls);
+}
+
+// A source that gives one byte per read is what a pipe can do: the peeked
+// bytes must still come out first, once, and be summed once.
+TEST(InputChannel, PeekedBytesAreReadAgainAndSummedOnce) {
+  ScriptedSource source({0x76, 0xFC, 0x01}, 1);
+  InputChannel in(source);
+  EXPECT_EQ(in.peek(1), 0xFC);
+  EXPECT_EQ(in.peek(0), 0x76);
+  EXPECT_EQ(in.peek(3), InputChannel::END_OF_INPUT);
+  EXPECT_EQ(in.checksum(), 0);
+  EXPECT_EQ(drain(in), (std::vector<int>{0x76, 0xFC, 0x01}));
+  EXPECT_EQ(in.checksum(), 0x76 + 0xFC + 0x01);
+}
+
+TEST(InputChannel, ReadsAcrossManyRefills) {
+  std::vector<std::uint8_t> bytes(3 * InputChannel::BUFFER_SIZE + 17);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  ScriptedSource source(bytes, 1000);
+  InputChannel in(source);
+  EXPECT_EQ(in.peek(1), 7);
+  const auto got = drain(in);
+  ASSERT_EQ(got.size(), bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(got[i], bytes[i]) << i;
+}
+
+// A failure is not the end of the input: the bytes before it come out, then
+// the channel throws instead of pretending the file ended there.
+TEST(InputChannel, ReadFailureAfterTheFirstByteThrows) {
+  ScriptedSource source({1, 2, 3, 4}, 2, 3);
+  InputChannel in(source);
+  EXPECT_EQ(in.peek(0), 1);
+  EXPECT_EQ(in.read_byte(), 1);
+  EXPECT_EQ(in.read_byte(), 2);
+  EXPECT_EQ(in.read_byte(), 3);
+  try {
+    in.read_byte();
+    FAIL() << "no throw";
+  } catch (const StreamError& e) {
+    EXPECT_EQ(e.failure(), StreamFailure::Input);
+    EXPECT_STREQ(e.what(), "Error in input stream");
+  }
+}
+
+TEST(InputChannel, PeekReportsAFailureAsNoByteWithoutThrowing) {
+  ScriptedSource failing({}, 1, 0);
+  InputChannel in(failing);
+  EXPECT_EQ(in.peek(0), InputChannel::END_OF_INPUT);
+  EXPECT_THROW(in.read_byte(), StreamError);
+}
+
+TEST(OutputChannel, RecordCounterWrapsEvery128Bytes) {
+  ScriptedSink sink;
+  OutputChannel out(sink);
+  for (int i = 0; i < 127; ++i) out.write_byte(0);
+  EXPECT_EQ(out.record_counter(), 127U);
+  out.write_byte(0);
+  EXPECT_EQ(out.record_counter(), 0U);
+  out.write_byte(0);
+  EXPECT_EQ(out.record_counter(), 1U);
+  EXPECT_TRUE(out.close());
+  EXPECT_EQ(sink.bytes.size(), 129U);
+}
+
+TEST(OutputChannel, FailedBufferFlushThrowsOutputError) {
+  ScriptedSink sink(OutputChannel::BUFFER_SIZE - 1);
+  OutputChannel out(sink);
+  for (std::size_t i = 0; i < OutputChannel::BUFFER_SIZE; ++i) out.write_byte(1);
+  try {
+    out.write_byte(1);
+    FAIL() << "no throw";
+  } catch (const StreamError& e) {
+    EXPECT_EQ(e.failure(), StreamFailure::Output);
+    EXPECT_STREQ(e.what(), "Error in output stream");
+  }
+}
+
+TEST(OutputChannel, FailureOfTheLastPartialBufferShowsOnlyAtClose) {
+  struct Case {
+    std::size_t capacity;
+    bool close_fails;
+    bool ok;
+  };
+  for (const Case c : {Case{SIZE_MAX, false, true}, Case{99, false, false}, Case{SIZE_MAX, true, false}}) {
+    ScriptedSink sink(c.capacity, c.close_fails);
+    OutputChannel out(sink);
+    for (int i = 0; i < 100; ++i) out.write_byte(2);
+    EXPECT_EQ(out.close(), c.ok) << c.capacity << c.close_fails;
+  }
+}
+
+}  // namespace
+}  // namespace korvelin
