@@ -1,0 +1,466 @@
+// Tests of the test-side LZH reader against known streams and hand-built files.
+// Every other test trusts this reader, so it is checked here on its own.
+#include "support/lzh_decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvelin::testing {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Packs '0'/'1' characters most significant bit first, zero-filling the last byte; blanks are ignored.
+Bytes pack_bits(std::string_view bits) {
+  Bytes out;
+  std::size_t count = 0;
+  for (char c : bits) {
+    if (c == ' ') {
+      continue;
+    }
+    if (count % 8 == 0) {
+      out.push_back(0);
+    }
+    if (c == '1') {
+      out.back() = static_cast<uint8_t>(out.back() | (0x80u >> (count % 8)));
+    }
+    ++count;
+  }
+  return out;
+}
+
+// The low `count` bits of value as '0'/'1' characters, most significant first.
+std::string to_bits(unsigned value, int count) {
+  std::string bits;
+  for (int i = count - 1; i >= 0; --i) {
+    bits += ((value >> i) & 1u) ? '1' : '0';
+  }
+  return bits;
+}
+
+std::string position_bits(uint16_t distance) {
+  const PositionCode entry = position_code_table()[distance >> 5];
+  return to_bits(entry.bits, entry.length) + to_bits(distance, 5);
+}
+
+// Builds streams token by token with the same adaptive tree the reader keeps.
+class StreamBuilder {
+ public:
+  StreamBuilder& literal(uint8_t byte) { return symbol(byte); }
+  StreamBuilder& match(uint16_t length, uint16_t distance) {
+    symbol(static_cast<uint16_t>(length + 254));
+    bits_ += position_bits(distance);
+    return *this;
+  }
+  Bytes finish() {
+    symbol(256);
+    return pack_bits(bits_);
+  }
+  std::size_t longest_code() const { return longest_code_; }
+
+ private:
+  StreamBuilder& symbol(uint16_t s) {
+    const std::string code = tree_.code_of(s);
+    longest_code_ = std::max(longest_code_, code.size());
+    bits_ += code;
+    tree_.update(s);
+    return *this;
+  }
+  AdaptiveTree tree_;
+  std::string bits_;
+  std::size_t longest_code_ = 0;
+};
+
+Token lit(uint8_t byte) { return {Token::Literal, byte, 0, 0}; }
+Token match(uint16_t length, uint16_t distance) { return {Token::Match, 0, length, distance}; }
+Token end() { return {Token::End, 0, 0, 0}; }
+
+Bytes text(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::string describe(const Token& t) {
+  switch (t.kind) {
+    case Token::Literal:
+      return "lit " + std::to_string(t.byte);
+    case Token::Match:
+      return "match " + std::to_string(t.length) + "@" + std::to_string(t.distance);
+    case Token::End:
+      return "end";
+  }
+  return "?";
+}
+
+std::string describe(const std::vector<Token>& tokens) {
+  std::string out;
+  for (const Token& t : tokens) {
+    out += describe(t) + "; ";
+  }
+  return out;
+}
+
+// Counts that grow like a Fibonacci series push rarely seen symbols below 16 levels,
+// and the run goes on past the first rebuild of the tree.
+Bytes skewed_literals() {
+  Bytes data;
+  uint32_t a = 1, b = 1;
+  for (uint8_t k = 0; k < 9; ++k) {
+    data.insert(data.end(), 320 * a, static_cast<uint8_t>(255 - k));
+    const uint32_t next = a + b;
+    a = b;
+    b = next;
+  }
+  for (uint8_t k = 0; k < 60; ++k) {
+    data.push_back(k);
+  }
+  for (uint32_t i = 0; data.size() < 40000; ++i) {
+    data.push_back(static_cast<uint8_t>((i * i) % 7 + 250));
+  }
+  return data;
+}
+
+// Over 2048 bytes of literals, then matches whose sources lie across the wrap of the ring.
+const std::vector<std::pair<uint16_t, uint16_t>> WRAP_MATCHES{{10, 2000}, {5, 2047}, {6, 10}};
+
+Bytes wrap_literals() {
+  Bytes data;
+  for (uint32_t i = 0; i < 2100; ++i) {
+    data.push_back(static_cast<uint8_t>((i * 7) % 251));
+  }
+  return data;
+}
+
+Bytes wrapping_stream() {
+  StreamBuilder builder;
+  for (uint8_t byte : wrap_literals()) {
+    builder.literal(byte);
+  }
+  for (const auto& [length, distance] : WRAP_MATCHES) {
+    builder.match(length, distance);
+  }
+  return builder.finish();
+}
+
+// The same copies done on a flat history that begins with the 1988 blanks.
+Bytes wrapping_data() {
+  Bytes history(1988, 0x20);
+  const Bytes literals = wrap_literals();
+  history.insert(history.end(), literals.begin(), literals.end());
+  for (const auto& [length, distance] : WRAP_MATCHES) {
+    for (uint16_t i = 0; i < length; ++i) {
+      history.push_back(history[history.size() - distance - 1]);
+    }
+  }
+  return {history.begin() + 1988, history.end()};
+}
+
+TEST(PositionCodeTable, MatchesTheCanonicalCodes) {
+  const struct {
+    uint8_t h;
+    std::string_view code;
+  } rows[] = {{0, "000"}, {1, "0010"}, {11, "10001"}, {12, "100100"}, {47, "1110111"}, {63, "11111111"}};
+  const auto table = position_code_table();
+  for (const auto& row : rows) {
+    EXPECT_EQ(to_bits(table[row.h].bits, table[row.h].length), row.code) << "h=" << int{row.h};
+  }
+}
+
+TEST(DecodeStream, DecodesKnownStreams) {
+  const struct {
+    const char* name;
+    Bytes stream;
+    Bytes data;
+    std::vector<Token> tokens;
+  } cases[] = {
+      {"one byte", {0xE5, 0xC5, 0x00}, {0x41}, {lit(0x41), end()}},
+      {"abc", {0xF5, 0xFB, 0x3D, 0xB1, 0x40}, text("abc"), {lit('a'), lit('b'), lit('c'), end()}},
+      {"64 blanks", {0xC4, 0x2D, 0xC6, 0x15, 0xE2, 0x80}, Bytes(64, 0x20), {match(60, 59), match(4, 55), end()}},
+      {"end only, ends on a byte boundary", {0x8A}, {}, {end()}},
+  };
+  for (const auto& c : cases) {
+    Bytes input = c.stream;
+    input.insert(input.end(), {0xFF, 0x1A});  // bytes after the stream must be left unread
+    const StreamResult r = decode_stream(input);
+    EXPECT_TRUE(r.ok) << c.name << ": " << r.error;
+    EXPECT_EQ(r.data, c.data) << c.name;
+    EXPECT_EQ(r.tokens, c.tokens) << c.name << ": " << describe(r.tokens);
+    EXPECT_EQ(r.bytes_used, c.stream.size()) << c.name;
+  }
+}
+
+TEST(DecodeStream, StartsFromTheInitialCodes) {
+  const struct {
+    std::string_view bits;
+    Token first;
+  } cases[] = {
+      {"110001010", lit(0)}, {"111111111", lit(117)}, {"00000000", lit(118)},
+      {"10001010", end()},   {"11000100 000 00000", match(60, 0)},  // symbol 314, then distance 0
+  };
+  for (const auto& c : cases) {
+    Bytes stream = pack_bits(c.bits);
+    stream.resize(stream.size() + 4, 0);
+    const StreamResult r = decode_stream(stream);
+    ASSERT_FALSE(r.tokens.empty()) << c.bits << ": " << r.error;
+    EXPECT_EQ(r.tokens.front(), c.first) << c.bits << ": " << describe(r.tokens.front());
+  }
+}
+
+TEST(DecodeStream, CopiesMatchesFromTheWindow) {
+  const struct {
+    const char* name;
+    Bytes stream;
+    Bytes data;
+  } cases[] = {
+      {"source overlaps the copy", StreamBuilder().literal('x').match(5, 0).finish(), text("xxxxxx")},
+      {"repeats a pair", StreamBuilder().literal('a').literal('b').match(4, 1).finish(), text("ababab")},
+      {"oldest leading blank", StreamBuilder().match(60, 1987).finish(), Bytes(60, 0x20)},
+      {"window grows with the data", StreamBuilder().literal('q').match(3, 1988).finish(), text("q   ")},
+      {"across the wrap of the ring", wrapping_stream(), wrapping_data()},
+  };
+  for (const auto& c : cases) {
+    const StreamResult r = decode_stream(c.stream);
+    EXPECT_TRUE(r.ok) << c.name << ": " << r.error;
+    EXPECT_EQ(r.data, c.data) << c.name;
+  }
+}
+
+TEST(DecodeStream, DecodesCodesLongerThan16BitsAndAcrossARebuild) {
+  const Bytes data = skewed_literals();
+  StreamBuilder builder;
+  for (uint8_t byte : data) {
+    builder.literal(byte);
+  }
+  const Bytes stream = builder.finish();
+  ASSERT_GT(builder.longest_code(), 16u) << "fixture no longer reaches a deep leaf";
+  const StreamResult r = decode_stream(stream);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.data == data) << "decoded " << r.data.size() << " of " << data.size() << " bytes";
+}
+
+TEST(DecodeStream, RejectsFaultyStreams) {
+  const struct {
+    const char* name;
+    Bytes stream;
+    std::string_view error;
+  } cases[] = {
+      {"empty", {}, "truncated"},
+      {"cut inside the end code", {0xE5, 0xC5}, "truncated"},
+      {"cut inside a distance", pack_bits("11000100 0010"), "truncated"},
+      {"nonzero bits after the end code", {0xE5, 0xC5, 0x01}, "nonzero"},
+      {"match before the leading blanks", StreamBuilder().match(60, 1988).finish(), "before the start"},
+      {"match before the window after one byte", StreamBuilder().literal('q').match(3, 1989).finish(),
+       "before the start"},
+  };
+  for (const auto& c : cases) {
+    const StreamResult r = decode_stream(c.stream);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << c.name << ": " << r.error;
+  }
+}
+
+TEST(DecodeStream, StopsAtTheOutputLimit) {
+  const Bytes blanks64{0xC4, 0x2D, 0xC6, 0x15, 0xE2, 0x80};
+  EXPECT_TRUE(decode_stream(blanks64, 64).ok);
+  const StreamResult matches = decode_stream(blanks64, 63);
+  EXPECT_FALSE(matches.ok);
+  EXPECT_NE(matches.error.find("limit"), std::string::npos) << matches.error;
+  const StreamResult literals = decode_stream(Bytes{0xF5, 0xFB, 0x3D, 0xB1, 0x40}, 2);
+  EXPECT_FALSE(literals.ok);
+  EXPECT_NE(literals.error.find("limit"), std::string::npos) << literals.error;
+}
+
+TEST(DecodeStream, SurvivesGarbage) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 3000; ++round) {
+    Bytes garbage(random() % 200);
+    for (uint8_t& byte : garbage) {
+      byte = static_cast<uint8_t>(random());
+    }
+    const StreamResult r = decode_stream(garbage);
+    EXPECT_LE(r.bytes_used, garbage.size());
+    if (r.ok) {
+      ASSERT_FALSE(r.tokens.empty());
+      EXPECT_EQ(r.tokens.back(), end());
+    }
+    garbage.insert(garbage.begin(), {0x76, 0xFD, 'A', '.', ' ', ' ', ' ', 0x00, 0x20, 0x20, 0x00, 0x05});
+    (void)decode_file(garbage);
+  }
+}
+
+// Checks the sibling layout: counts sorted by position, each inner node counting its two
+// children, and the parent links and leaf map agreeing with the child links.
+::testing::AssertionResult consistent(const AdaptiveTree& t) {
+  using T = AdaptiveTree;
+  for (uint16_t p = 0; p < T::NODE_COUNT; ++p) {
+    if (p + 1 < T::NODE_COUNT && t.count(p) > t.count(p + 1)) {
+      return ::testing::AssertionFailure() << "counts out of order at " << p;
+    }
+    const uint16_t s = t.son(p);
+    if (s >= T::NODE_COUNT) {
+      if (t.leaf_position(static_cast<uint16_t>(s - T::NODE_COUNT)) != p) {
+        return ::testing::AssertionFailure() << "leaf map wrong for symbol " << s - T::NODE_COUNT;
+      }
+      continue;
+    }
+    if (s % 2 != 0 || s + 1 >= p || t.parent(s) != p || t.parent(s + 1) != p) {
+      return ::testing::AssertionFailure() << "child links wrong at " << p;
+    }
+    if (t.count(p) != t.count(s) + t.count(s + 1)) {
+      return ::testing::AssertionFailure() << "count at " << p << " is not the sum of its children";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(AdaptiveTree, StaysConsistentThroughUpdatesAndRebuilds) {
+  AdaptiveTree tree;
+  ASSERT_TRUE(consistent(tree));
+  const Bytes data = skewed_literals();
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    tree.update(i % 5 == 0 ? static_cast<uint16_t>(257 + data[i] % 58) : data[i]);
+    ASSERT_TRUE(consistent(tree)) << "after update " << i + 1;
+  }
+}
+
+TEST(AdaptiveTree, RebuildsWhenTheRootReachesTheLimit) {
+  AdaptiveTree tree;
+  EXPECT_EQ(tree.count(AdaptiveTree::ROOT_NODE), 315);
+  // Counts spread from 1 to hundreds, so that halved leaves tie with new inner nodes.
+  std::mt19937 random(7);
+  const auto next_symbol = [&] { return static_cast<uint16_t>((random() % 315) * (random() % 315) / 315); };
+  for (std::size_t i = 0; i < 32453; ++i) {
+    tree.update(next_symbol());
+  }
+  ASSERT_EQ(tree.count(AdaptiveTree::ROOT_NODE), 0x8000);
+
+  AdaptiveTree rebuilt = tree;
+  rebuilt.rebuild();
+  ASSERT_TRUE(consistent(rebuilt));
+  std::vector<std::pair<uint16_t, uint16_t>> before, after;  // (symbol, count) of the leaves in position order
+  for (uint16_t p = 0; p < AdaptiveTree::NODE_COUNT; ++p) {
+    if (tree.son(p) >= AdaptiveTree::NODE_COUNT) {
+      before.emplace_back(tree.son(p), static_cast<uint16_t>((tree.count(p) + 1) / 2));
+    }
+    if (rebuilt.son(p) >= AdaptiveTree::NODE_COUNT) {
+      after.emplace_back(rebuilt.son(p), rebuilt.count(p));
+    }
+  }
+  EXPECT_EQ(after, before);
+  // Each new inner node went after every node of equal count, so no leaf follows one with its count.
+  for (uint16_t p = 1; p < AdaptiveTree::NODE_COUNT; ++p) {
+    if (rebuilt.son(p) >= AdaptiveTree::NODE_COUNT && rebuilt.son(p - 1) < AdaptiveTree::NODE_COUNT) {
+      EXPECT_LT(rebuilt.count(p - 1), rebuilt.count(p)) << "leaf at " << p;
+    }
+  }
+
+  const uint16_t halved_root = rebuilt.count(AdaptiveTree::ROOT_NODE);
+  tree.update(next_symbol());
+  EXPECT_EQ(tree.count(AdaptiveTree::ROOT_NODE), halved_root + 1);
+}
+
+TEST(AdaptiveTree, LongRunOfOneSymbolGetsAOneBitCode) {
+  AdaptiveTree tree;
+  for (int i = 0; i < 2000; ++i) {
+    tree.update(65);
+  }
+  EXPECT_EQ(tree.code_of(65).size(), 1u);
+}
+
+// 76 FD, label, 00 20 20 00 05, stream, checksum low byte first, then 0x1A up to a whole record.
+Bytes assemble(std::string_view label, const Bytes& stream, uint16_t checksum) {
+  Bytes file;
+  file.reserve(2 * 128 + label.size() + stream.size());
+  file.push_back(0x76);
+  file.push_back(0xFD);
+  for (char c : label) {
+    file.push_back(static_cast<uint8_t>(c));
+  }
+  file.insert(file.end(), {0x00, 0x20, 0x20, 0x00, 0x05});
+  file.insert(file.end(), stream.begin(), stream.end());
+  file.push_back(static_cast<uint8_t>(checksum & 0xFF));
+  file.push_back(static_cast<uint8_t>(checksum >> 8));
+  while (file.size() % 128 != 0) {
+    file.push_back(0x1A);
+  }
+  return file;
+}
+
+const Bytes ABC_STREAM{0xF5, 0xFB, 0x3D, 0xB1, 0x40};
+
+TEST(DecodeFile, AcceptsAHandAssembledFile) {
+  const Bytes file = assemble("ABC.TXT[v1]", ABC_STREAM, 0x0126);
+  ASSERT_EQ(file.size(), 128u);
+  const DecodedFile d = decode_file(file);
+  EXPECT_TRUE(d.ok) << d.error;
+  EXPECT_EQ(d.label, "ABC.TXT[v1]");
+  EXPECT_EQ(d.stream.data, text("abc"));
+  EXPECT_EQ(d.stored_checksum, 0x0126);
+  EXPECT_EQ(d.computed_checksum, 0x0126);
+  EXPECT_EQ(d.padding, 128u - (2 + 11 + 5 + 5 + 2));
+}
+
+TEST(DecodeFile, AcceptsNoFillerAndAWrappedChecksumButNotARecordOfFiller) {
+  StreamBuilder builder;
+  for (char c : std::string_view("0123456789ABCDEFGHIJ")) {
+    builder.literal(static_cast<uint8_t>(c));
+  }
+  builder.literal(0xFF).match(60, 0).match(60, 0).match(60, 0).match(60, 0).match(17, 0);  // 258 bytes of 0xFF
+  const Bytes stream = builder.finish();
+  const std::size_t label_length = 128 - 9 - stream.size();
+  ASSERT_GE(label_length, 4u);
+  ASSERT_LE(label_length, 93u);
+  const std::string label = "A.   [" + std::string(label_length - 7, 'x') + "]";
+  const Bytes file = assemble(label, stream, 0x05C2);
+  ASSERT_EQ(file.size(), 128u);
+
+  const DecodedFile d = decode_file(file);
+  EXPECT_TRUE(d.ok) << d.error;
+  EXPECT_EQ(d.label, label);
+  EXPECT_EQ(d.stream.data.size(), 20u + 258u);
+  EXPECT_EQ(d.computed_checksum, 0x05C2);
+  EXPECT_EQ(d.padding, 0u);
+
+  Bytes extra_record = file;
+  extra_record.insert(extra_record.end(), 128, 0x1A);
+  const DecodedFile over = decode_file(extra_record);
+  EXPECT_FALSE(over.ok);
+  EXPECT_NE(over.error.find("more than 127"), std::string::npos) << over.error;
+}
+
+TEST(DecodeFile, RejectsCorruptedFiles) {
+  const Bytes good = assemble("A.   ", ABC_STREAM, 0x0126);
+  const std::size_t stream_at = 2 + 5 + 5;
+  const std::size_t checksum_at = stream_at + ABC_STREAM.size();
+  const struct {
+    const char* name;
+    std::function<void(Bytes&)> corrupt;
+    std::string_view error;
+  } cases[] = {
+      {"bad signature", [](Bytes& f) { f[1] = 0xFE; }, "signature"},
+      {"label too short", [](Bytes& f) { f[5] = 0x00; }, "shorter"},
+      {"label never ends", [](Bytes& f) { std::fill(f.begin() + 2, f.end(), 'x'); }, "label"},
+      {"wrong fixed byte", [](Bytes& f) { f[stream_at - 1] = 0x06; }, "fixed byte"},
+      {"truncated stream", [](Bytes& f) { f.resize(stream_at + 3); }, "truncated"},
+      {"nonzero bits after the end code", [=](Bytes& f) { f[checksum_at - 1] = 0x41; }, "nonzero"},
+      {"wrong checksum", [=](Bytes& f) { f[checksum_at] = 0x27; }, "checksum"},
+      {"checksum high byte first", [=](Bytes& f) { std::swap(f[checksum_at], f[checksum_at + 1]); }, "checksum"},
+      {"wrong filler byte", [](Bytes& f) { f.back() = 0x00; }, "filler byte"},
+      {"length not a multiple of 128", [](Bytes& f) { f.pop_back(); }, "multiple of 128"},
+  };
+  ASSERT_TRUE(decode_file(good).ok) << decode_file(good).error;
+  for (const auto& c : cases) {
+    Bytes file = good;
+    c.corrupt(file);
+    const DecodedFile d = decode_file(file);
+    EXPECT_FALSE(d.ok) << c.name;
+    EXPECT_NE(d.error.find(c.error), std::string::npos) << c.name << ": " << d.error;
+  }
+}
+
+}  // namespace
+}  // namespace korvelin::testing
