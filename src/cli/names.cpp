@@ -1,6 +1,6 @@
 #include "cli/names.hpp"
 
-namespace korvelin::cli {
+namespace korvelin {
 
 namespace {
 
@@ -42,6 +42,10 @@ std::optional<Names> derive_names(std::string_view input_path) {
   names.output = names.stored.substr(0, names.stored.size() - EXT_LENGTH) + ext;
   return names;
 }
+
+}  // namespace korvelin
+
+namespace korvelin::cli {
 
 std::string host_file_name(std::string_view output_name) {
   const std::size_t last = output_name.find_last_not_of(' ');

@@ -5,22 +5,19 @@
 // exactly 3 characters padded with blanks. The output name is the stored
 // name with one extension character turned into 'Y' (the middle one when
 // it can be), so the two never compare equal. Only ASCII a-z are
-// upper-cased; bytes above 0x7F pass unchanged.
+// upper-cased; bytes above 0x7F pass unchanged. derive_names itself is part
+// of the public interface (korvelin/korvelin.hpp).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "korvelin/korvelin.hpp"
+
 namespace korvelin::cli {
 
-struct Names {
-  std::string stored;  // 4 to 12 characters, trailing blanks included
-  std::string output;  // same length; differs in the extension only
-};
-
-// std::nullopt when the extension already reads YYY: no output name exists.
-std::optional<Names> derive_names(std::string_view input_path);
+using korvelin::derive_names;
+using korvelin::Names;
 
 // The output name as a host file name: without its trailing blanks, which
 // would make a file that is awkward to name from a shell.

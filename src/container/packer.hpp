@@ -4,7 +4,8 @@
 // The caller owns both channels: it may have peeked at the input already
 // (peeked bytes are still read, and summed, by the encoder), and it closes
 // the output afterwards. Throws StreamError when either channel fails; the
-// output then holds a leading part of the file.
+// output then holds a leading part of the file. The public Packer is built
+// on this.
 #pragma once
 
 #include <span>
@@ -17,5 +18,10 @@ namespace korvelin {
 
 void pack_stream(InputChannel& in, OutputChannel& out, std::string_view stored_name,
                  std::span<const std::string_view> stamp_arguments);
+
+// The first two bytes of a file this packer or its relatives already made.
+constexpr bool is_packed_signature(int first, int second) {
+  return first == 0x76 && (second == 0xFD || second == 0xFE || second == 0xFF);
+}
 
 }  // namespace korvelin

@@ -124,7 +124,10 @@ Bytes mixed_text(std::size_t n, unsigned seed) {
   Bytes b;
   while (b.size() < n) {
     if (rng() % 50 == 0) {
-      b.insert(b.end(), rng() % 200, static_cast<std::uint8_t>(rng()));
+      // Named draws: the order of two calls in one argument list is unspecified.
+      const auto value = static_cast<std::uint8_t>(rng());
+      const auto count = rng() % 200;
+      b.insert(b.end(), count, value);
     } else {
       const std::string_view w = words[rng() % 10];
       b.insert(b.end(), w.begin(), w.end());

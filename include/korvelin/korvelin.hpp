@@ -1,0 +1,137 @@
+// korvelin: packs one stream of bytes into the LZH container of CP/M systems.
+//
+//   korvelin::MemorySource in(bytes);          // or any ByteSource of yours
+//   korvelin::Packer packer(in);               // checks the first bytes
+//   korvelin::VectorSink out;                  // or any ByteSink of yours
+//   packer.pack_into(out, "README.TXT");       // header, stream, trailer
+//
+// The library holds no global state and prints nothing. Every failure is an
+// korvelin::Error carrying its kind and the message the command prints for
+// it. A Packer is used once; it keeps about 150 KB (two 64 KiB buffers and
+// the encoder's tables) on the heap for the length of one packing.
+//
+// The seam to your bytes is at buffer level: ByteSource::read and
+// ByteSink::write are called once per 64 KiB or so, never per byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvelin {
+
+// The library's version, as "MAJOR.MINOR.PATCH".
+const char* version() noexcept;
+
+struct ReadResult {
+  std::size_t count = 0;  // bytes placed at the start of the buffer
+  bool failed = false;    // the source reported an error; count is then 0
+};
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Fills a leading part of `into`. count 0 without `failed` is the end of
+  // the input. A source may return fewer bytes than asked for at any time.
+  virtual ReadResult read(std::span<std::uint8_t> into) = 0;
+};
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Takes all of `bytes` or reports failure.
+  virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+  // Called once after the last write; false when the sink could not commit
+  // what it was given.
+  virtual bool close() { return true; }
+};
+
+// A source over bytes that outlive it.
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  ReadResult read(std::span<std::uint8_t> into) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t offset_ = 0;
+};
+
+// A sink that keeps everything in memory.
+class VectorSink final : public ByteSink {
+ public:
+  bool write(std::span<const std::uint8_t> bytes) override;
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+enum class ErrorKind {
+  EmptyInput,     // the input has no byte
+  AlreadyPacked,  // the input begins 0x76 then 0xFD, 0xFE or 0xFF
+  InputStream,    // reading failed after the first byte
+  OutputStream,   // a write failed while packing
+  OutputClose,    // the last bytes could not be written, or the close failed
+};
+
+class Error : public std::runtime_error {
+ public:
+  explicit Error(ErrorKind kind);
+  ErrorKind kind() const noexcept { return kind_; }
+
+ private:
+  ErrorKind kind_;
+};
+
+// The header's name and the name of the file to create, both 8.3 with the
+// extension padded to 3 characters by blanks.
+struct Names {
+  std::string stored;  // the input's file-name part, upper-cased: "PROG.C  "
+  std::string output;  // one extension letter turned into 'Y': "PROG.CY "
+};
+
+// From a path as typed (':', '\' and '/' all separate). std::nullopt when
+// the extension already reads YYY, so no output name exists.
+std::optional<Names> derive_names(std::string_view input_path);
+
+class Packer {
+ public:
+  // Looks at the first two bytes of `source` (without losing them) and
+  // throws Error(EmptyInput) or Error(AlreadyPacked). `source` must outlive
+  // the Packer.
+  explicit Packer(ByteSource& source);
+  ~Packer();
+  Packer(const Packer&) = delete;
+  Packer& operator=(const Packer&) = delete;
+
+  struct Result {
+    std::uint16_t checksum = 0;     // 16-bit sum of the input bytes
+    std::uint64_t input_bytes = 0;
+    std::uint64_t output_bytes = 0;  // a multiple of 128
+  };
+
+  // Writes the whole packed file to `sink` and closes it. `stamp_arguments`
+  // are joined with blanks; the text from their first '[' to the next ']'
+  // is stored as the stamp. Call once. Throws Error(InputStream),
+  // Error(OutputStream) or Error(OutputClose); the sink then holds a leading
+  // part of the file.
+  Result pack_into(ByteSink& sink, std::string_view stored_name,
+                   std::span<const std::string_view> stamp_arguments = {});
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The packed file for `input` in one call.
+std::vector<std::uint8_t> pack_buffer(std::span<const std::uint8_t> input, std::string_view stored_name,
+                                      std::span<const std::string_view> stamp_arguments = {});
+
+}  // namespace korvelin

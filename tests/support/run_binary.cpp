@@ -1,0 +1,300 @@
+#include "support/run_binary.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <random>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "support/lzh_decoder.hpp"
+
+namespace korvelin::testing {
+
+namespace {
+
+[[noreturn]] void throw_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Closes on scope exit; release() hands the descriptor over.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+void make_pipe(Fd& read_end, Fd& write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno("pipe2");
+  read_end.reset(fds[0]);
+  write_end.reset(fds[1]);
+}
+
+// The test process writes into pipes whose reader may already have exited;
+// that must show as EPIPE, not kill the test run.
+void ignore_sigpipe_once() {
+  static const bool done = [] {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGPIPE, &sa, nullptr);
+    return true;
+  }();
+  (void)done;
+}
+
+// Between fork and exec: async-signal-safe calls only.
+[[noreturn]] void exec_child(const char* program, char* const* argv, const char* cwd, int in_fd, int out_fd,
+                             int err_fd, int report_fd, const struct rlimit* limit) {
+  int err = 0;
+  if (::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 || ::dup2(err_fd, STDERR_FILENO) < 0) {
+    err = errno;
+  } else if (cwd[0] != '\0' && ::chdir(cwd) != 0) {
+    err = errno;
+  } else {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    // An ignored disposition survives exec; the command must see SIGPIPE as usual.
+    sa.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &sa, nullptr);
+    if (limit != nullptr) {
+      // With SIGXFSZ ignored, a write past the limit fails with EFBIG instead of killing.
+      sa.sa_handler = SIG_IGN;
+      ::sigaction(SIGXFSZ, &sa, nullptr);
+      if (::setrlimit(RLIMIT_FSIZE, limit) != 0) err = errno;
+    }
+    if (err == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execv(program, argv);
+      err = errno;
+    }
+  }
+  (void)!::write(report_fd, &err, sizeof err);
+  ::_exit(127);
+}
+
+void set_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) throw_errno("fcntl");
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  char name[] = "/tmp/korvelin-test-XXXXXX";
+  if (::mkdtemp(name) == nullptr) throw_errno("mkdtemp");
+  path_ = name;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+void write_file(const std::filesystem::path& path, std::string_view text) {
+  write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path.string());
+  Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) throw std::runtime_error("cannot read " + path.string());
+  return bytes;
+}
+
+std::vector<std::string> list_directory(const std::filesystem::path& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes random_bytes(std::size_t count, std::uint32_t seed) {
+  // mt19937's output sequence is fixed by the standard, unlike the distributions'.
+  std::mt19937 generator(seed);
+  Bytes bytes(count);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(generator() >> 24);
+  return bytes;
+}
+
+std::string packed_file_fault(std::span<const std::uint8_t> file, std::span<const std::uint8_t> input,
+                              std::string_view label) {
+  if (file.size() % 128 != 0) return "length " + std::to_string(file.size()) + " is not a multiple of 128";
+  const DecodedFile decoded = decode_file(file);
+  if (!decoded.ok) return "does not decode: " + decoded.error;
+  if (decoded.label != label) return "label is \"" + decoded.label + "\", expected \"" + std::string(label) + "\"";
+  const auto& data = decoded.stream.data;
+  if (!std::equal(data.begin(), data.end(), input.begin(), input.end())) {
+    const auto diff = std::mismatch(data.begin(), data.end(), input.begin(), input.end());
+    return "decodes to " + std::to_string(data.size()) + " bytes instead of " + std::to_string(input.size()) +
+           ", first difference at offset " + std::to_string(diff.first - data.begin());
+  }
+  if (decoded.stored_checksum != decoded.computed_checksum) return "stored checksum does not match the data";
+  return "";
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
+  ignore_sigpipe_once();
+
+  // Everything the child touches is prepared before fork.
+  std::vector<std::string> storage;
+  storage.reserve(args.size() + 1);
+  storage.push_back(program);
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const std::string cwd = options.cwd.string();
+  struct rlimit limit {};
+  if (options.file_size_limit) {
+    limit.rlim_cur = static_cast<rlim_t>(*options.file_size_limit);
+    limit.rlim_max = limit.rlim_cur;
+  }
+
+  Fd out_read, out_write, err_read, err_write, in_read, in_write, report_read, report_write;
+  make_pipe(out_read, out_write);
+  make_pipe(err_read, err_write);
+  make_pipe(report_read, report_write);
+  if (options.stdin_bytes) {
+    make_pipe(in_read, in_write);
+  } else {
+    in_read.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!in_read.open()) throw_errno("/dev/null");
+  }
+
+  const pid_t pid = ::fork();
+  if (pid < 0) throw_errno("fork");
+  if (pid == 0) {
+    exec_child(argv[0], argv.data(), cwd.c_str(), in_read.get(), out_write.get(), err_write.get(),
+               report_write.get(), options.file_size_limit ? &limit : nullptr);
+  }
+  out_write.reset();
+  err_write.reset();
+  in_read.reset();
+  report_write.reset();
+
+  auto reap = [pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+  };
+
+  // The report pipe closes on a successful exec, or carries the errno of the failure.
+  int exec_errno = 0;
+  ssize_t got;
+  do {
+    got = ::read(report_read.get(), &exec_errno, sizeof exec_errno);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof exec_errno)) {
+    reap();
+    throw std::system_error(exec_errno, std::generic_category(), "cannot start " + program);
+  }
+
+  RunResult result;
+  const std::span<const std::uint8_t> feed =
+      options.stdin_bytes ? std::span<const std::uint8_t>(*options.stdin_bytes) : std::span<const std::uint8_t>();
+  std::size_t fed = 0;
+  if (in_write.open()) {
+    set_nonblocking(in_write.get());
+    if (feed.empty()) in_write.reset();
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
+  char chunk[65536];
+  while (out_read.open() || err_read.open() || in_write.open()) {
+    pollfd fds[3];
+    nfds_t count = 0;
+    Fd* owners[3];
+    std::string* sinks[3];
+    auto watch = [&](Fd& fd, short events, std::string* sink) {
+      if (!fd.open()) return;
+      fds[count] = {fd.get(), events, 0};
+      owners[count] = &fd;
+      sinks[count] = sink;
+      ++count;
+    };
+    watch(out_read, POLLIN, &result.out);
+    watch(err_read, POLLIN, &result.err);
+    watch(in_write, POLLOUT, nullptr);
+
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      break;
+    }
+    const int ready = ::poll(fds, count, static_cast<int>(left.count()));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("poll");
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      Fd& fd = *owners[i];
+      if (sinks[i] != nullptr) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n > 0) {
+          sinks[i]->append(chunk, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          fd.reset();
+        }
+        continue;
+      }
+      if (fds[i].revents & (POLLERR | POLLHUP)) {
+        fd.reset();  // the command stopped reading before the end; that is its right
+        continue;
+      }
+      const ssize_t n = ::write(fd.get(), feed.data() + fed, feed.size() - fed);
+      if (n > 0) {
+        fed += static_cast<std::size_t>(n);
+        if (fed == feed.size()) fd.reset();
+      } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        fd.reset();
+      }
+    }
+  }
+
+  if (result.timed_out) ::kill(pid, SIGKILL);
+  const int status = reap();
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace korvelin::testing
