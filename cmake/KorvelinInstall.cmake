@@ -42,22 +42,28 @@ write_basic_package_version_file(
 install(FILES ${PROJECT_BINARY_DIR}/korvelinConfig.cmake ${PROJECT_BINARY_DIR}/korvelinConfigVersion.cmake
   DESTINATION ${KORVELIN_INSTALL_CMAKEDIR} COMPONENT Development)
 
-# The man page, compressed as Debian wants it when gzip is at hand.
-set(KORVELIN_MAN_PAGE ${PROJECT_SOURCE_DIR}/docs/korvelin.1)
+# The man page, with this version in its title line, compressed as Debian
+# wants it when gzip is at hand.
+set(KORVELIN_MAN_PAGE ${PROJECT_BINARY_DIR}/man/korvelin.1)
+add_custom_command(OUTPUT ${KORVELIN_MAN_PAGE}
+  COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/docs/korvelin.1 -DOUT=${KORVELIN_MAN_PAGE}
+          -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_LIST_DIR}/KorvelinManPage.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/korvelin.1 ${CMAKE_CURRENT_LIST_DIR}/KorvelinManPage.cmake
+  COMMENT "Putting version ${PROJECT_VERSION} into the man page"
+  VERBATIM)
 find_program(KORVELIN_GZIP gzip)
 mark_as_advanced(KORVELIN_GZIP)
 if(KORVELIN_GZIP)
-  set(KORVELIN_MAN_GZ ${PROJECT_BINARY_DIR}/man/korvelin.1.gz)
+  set(KORVELIN_MAN_GZ ${KORVELIN_MAN_PAGE}.gz)
   # -n keeps the name and time stamp out of the archive, so rebuilds give the same bytes.
   add_custom_command(OUTPUT ${KORVELIN_MAN_GZ}
-    COMMAND ${CMAKE_COMMAND} -E copy ${KORVELIN_MAN_PAGE} ${PROJECT_BINARY_DIR}/man/korvelin.1
-    COMMAND ${KORVELIN_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/man/korvelin.1
+    COMMAND ${KORVELIN_GZIP} -9 -n -c ${KORVELIN_MAN_PAGE} > ${KORVELIN_MAN_GZ}
     DEPENDS ${KORVELIN_MAN_PAGE}
-    COMMENT "Compressing the man page"
-    VERBATIM)
+    COMMENT "Compressing the man page")
   add_custom_target(korvelin_man ALL DEPENDS ${KORVELIN_MAN_GZ})
   install(FILES ${KORVELIN_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 else()
+  add_custom_target(korvelin_man ALL DEPENDS ${KORVELIN_MAN_PAGE})
   install(FILES ${KORVELIN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 endif()
 
