@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <random>
 #include <stdexcept>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -98,12 +99,46 @@ void ignore_sigpipe_once() {
   ::_exit(127);
 }
 
+// The program a wrapper's first word names: as given when it holds a '/',
+// otherwise the first executable of that name on PATH (resolved before fork,
+// since execvp's search is not async-signal-safe).
+std::string resolve_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return name;  // execv then reports ENOENT
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
 void set_nonblocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) throw_errno("fcntl");
 }
 
 }  // namespace
+
+std::vector<std::string> test_wrapper() {
+  std::vector<std::string> words;
+  const char* text = std::getenv("KORVELIN_TEST_WRAPPER");
+  if (text == nullptr) return words;
+  std::string word;
+  for (const char* p = text;; ++p) {
+    if (*p == '\0' || *p == ' ' || *p == '\t') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+      if (*p == '\0') break;
+    } else {
+      word += *p;
+    }
+  }
+  return words;
+}
 
 TempDir::TempDir() {
   char name[] = "/tmp/korvelin-test-XXXXXX";
@@ -173,8 +208,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   ignore_sigpipe_once();
 
   // Everything the child touches is prepared before fork.
-  std::vector<std::string> storage;
-  storage.reserve(args.size() + 1);
+  std::vector<std::string> storage = test_wrapper();
+  const bool wrapped = !storage.empty();
+  if (wrapped) storage.front() = resolve_program(storage.front());
+  storage.reserve(storage.size() + args.size() + 1);
   storage.push_back(program);
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -209,9 +246,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   in_read.reset();
   report_write.reset();
 
-  auto reap = [pid] {
+  struct rusage usage {};
+  auto reap = [pid, &usage] {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     return status;
   };
@@ -224,7 +262,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   } while (got < 0 && errno == EINTR);
   if (got == static_cast<ssize_t>(sizeof exec_errno)) {
     reap();
-    throw std::system_error(exec_errno, std::generic_category(), "cannot start " + program);
+    throw std::system_error(exec_errno, std::generic_category(), "cannot start " + storage.front());
   }
 
   RunResult result;
@@ -236,7 +274,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     if (feed.empty()) in_write.reset();
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeout_ms);
+  const auto timeout = std::chrono::milliseconds(options.timeout_ms) * (wrapped ? 10 : 1);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   char chunk[65536];
   while (out_read.open() || err_read.open() || in_write.open()) {
     pollfd fds[3];
@@ -294,6 +333,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   const int status = reap();
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.max_rss_kib = usage.ru_maxrss;
   return result;
 }
 

@@ -6,6 +6,12 @@
 // output and standard error are captured in full while standard input is
 // fed, all from one poll loop, so a child that fills one pipe while the test
 // is busy with another can never deadlock the pair.
+//
+// KORVELIN_TEST_WRAPPER in the environment, if set, is split on blanks and
+// put before the command, so that every run goes through a checker such as
+// "valgrind --error-exitcode=99 -q --vgdb=no --leak-check=full" (--vgdb=no:
+// valgrind's own scratch file would meet the tests' file-size limits).
+// Timeouts are then ten times as long.
 #pragma once
 
 #include <cstddef>
@@ -54,7 +60,7 @@ struct RunOptions {
   std::filesystem::path cwd;                     // empty: the test's own directory
   std::optional<Bytes> stdin_bytes;              // none: standard input is /dev/null
   std::optional<std::uint64_t> file_size_limit;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
-  int timeout_ms = 20000;                        // the child is killed past this
+  int timeout_ms = 20000;                        // the child is killed past this (x10 under a wrapper)
 
   RunOptions& in(std::filesystem::path dir) {
     cwd = std::move(dir);
@@ -74,6 +80,7 @@ struct RunResult {
   int exit_code = -1;  // -1 unless the child exited normally
   int signal = 0;      // the signal that ended the child, if one did
   bool timed_out = false;
+  long max_rss_kib = 0;  // the child's peak resident set (the wrapper's, under one)
   std::string out;
   std::string err;
 };
@@ -88,6 +95,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // `input` under a correct checksum; otherwise what is wrong with it.
 std::string packed_file_fault(std::span<const std::uint8_t> file, std::span<const std::uint8_t> input,
                               std::string_view label);
+
+// The words of KORVELIN_TEST_WRAPPER, empty when it is unset or blank.
+std::vector<std::string> test_wrapper();
 
 #ifdef KORVELIN_BINARY
 inline RunResult run_binary(const std::vector<std::string>& args, const RunOptions& options = {}) {

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer binaries with clang++ (the whole project instrumented,
+# under ASan and UBSan) and runs each fuzzer for a bounded time on a scratch
+# copy of its seeds. Exits non-zero when any fuzzer finds a crash, a leak, a
+# hang or a broken invariant; the input that did it is kept in
+# BUILD_DIR/fuzz-artifacts/TARGET/.
+#
+#   tests/fuzz/run_fuzzers.sh BUILD_DIR [SECONDS_PER_TARGET] [WORKERS]
+#
+# SECONDS_PER_TARGET defaults to 60; WORKERS > 1 runs that many fuzzing
+# processes per target side by side (libFuzzer's -fork).
+set -euo pipefail
+
+build=${1:?usage: $0 BUILD_DIR [SECONDS_PER_TARGET] [WORKERS]}
+seconds=${2:-60}
+workers=${3:-1}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+targets=(encoder names)
+
+# Longer than libFuzzer's default of 4096, so that inputs can outgrow the
+# 2048-byte window several times and reach the coder's rebuild at 0x8000.
+declare -A max_len=([encoder]=65536 [names]=512)
+
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DKORVELIN_FUZZ=ON \
+  -DCMAKE_CXX_FLAGS="-O2 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
+  >/dev/null
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/%/_fuzzer}"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+failed=()
+for target in "${targets[@]}"; do
+  corpus="$scratch/$target"
+  artifacts="$build/fuzz-artifacts/$target"
+  mkdir -p "$corpus" "$artifacts"
+  cp "$here/seeds/$target"/* "$corpus/"
+  log="$build/fuzz-$target.log"
+  echo "== fuzzing $target for ${seconds}s (workers: $workers; log: $log)"
+  options=(-max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=30 -print_final_stats=1
+           -artifact_prefix="$artifacts/")
+  if [ "$workers" -gt 1 ]; then options+=(-fork="$workers"); fi
+  status=0
+  "$build/tests/fuzz/${target}_fuzzer" "${options[@]}" "$corpus" >"$log" 2>&1 || status=$?
+  # -fork mode reports its totals on its own "FUZZ-" lines rather than in final stats.
+  runs=$(awk '/^stat::number_of_executed_units:/ {n = $2} /^#[0-9]+: cov:/ {f = substr($1, 2) + 0}
+              END {print n ? n : f + 0}' "$log")
+  echo "   $target: status $status, $runs executions, corpus $(ls "$corpus" | wc -l) inputs"
+  if [ "$status" -ne 0 ]; then
+    failed+=("$target")
+    grep -E 'ERROR|invariant broken|SUMMARY|Test unit written' "$log" | head -20 || true
+  fi
+done
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "fuzzing found problems in: ${failed[*]}" >&2
+  exit 1
+fi
+echo "fuzzing found nothing"
