@@ -20,7 +20,7 @@ void Encoder::compress_stream() {
     if (c == InputChannel::END_OF_INPUT) break;
     text[FIRST_POSITION + static_cast<unsigned>(len)] = static_cast<std::uint8_t>(c);
   }
-  for (unsigned i = 1; i <= MAX_MATCH; ++i) finder_.insert_string(r - i);
+  for (unsigned i = 1; i <= MAX_MATCH; ++i) finder_.place_string(r - i);
   finder_.insert_string(r);
 
   do {
@@ -34,6 +34,8 @@ void Encoder::compress_stream() {
     }
     const int last = finder_.match_length;
 
+    // Only the last insertion of a step is asked for its match: it is the
+    // one offered for the next step. (len never reaches 0 before the last.)
     int i = 0;
     for (; i < last; ++i) {
       const int c = in_.read_byte();
@@ -43,19 +45,33 @@ void Encoder::compress_stream() {
       if (s < MAX_MATCH - 1) text[s + WINDOW_SIZE] = static_cast<std::uint8_t>(c);
       s = (s + 1) & (WINDOW_SIZE - 1);
       r = (r + 1) & (WINDOW_SIZE - 1);
-      finder_.insert_string(r);
+      if (i + 1 < last) {
+        finder_.place_string(r);
+      } else {
+        finder_.insert_string(r);
+      }
     }
-    // Past the end of the input: the look-ahead drains.
-    while (i++ < last) {
-      finder_.delete_string(s);
-      s = (s + 1) & (WINDOW_SIZE - 1);
-      r = (r + 1) & (WINDOW_SIZE - 1);
-      if (--len != 0) finder_.insert_string(r);
-    }
+    if (i < last) [[unlikely]] drain(s, r, len, last - i);
   } while (len > 0);
 
   encode_symbol(END_SYMBOL);
   bits_.flush_bits();
+}
+
+// Past the end of the input the look-ahead drains: `steps` more positions
+// leave the window without a new byte each. Rare, so kept out of line.
+void Encoder::drain(unsigned& s, unsigned& r, int& len, int steps) {
+  while (steps-- > 0) {
+    finder_.delete_string(s);
+    s = (s + 1) & (WINDOW_SIZE - 1);
+    r = (r + 1) & (WINDOW_SIZE - 1);
+    if (--len == 0) continue;
+    if (steps > 0) {
+      finder_.place_string(r);
+    } else {
+      finder_.insert_string(r);
+    }
+  }
 }
 
 }  // namespace korvelin::lzh

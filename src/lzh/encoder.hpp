@@ -79,6 +79,8 @@ class Encoder {
   MatchFinder& finder() { return finder_; }
 
  private:
+  void drain(unsigned& s, unsigned& r, int& len, int steps);
+
   InputChannel& in_;
   BitWriter bits_;
   AdaptiveCoder coder_;

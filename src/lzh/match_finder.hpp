@@ -31,7 +31,8 @@
 // Comparison runs eight bytes at a time and finds the first difference with
 // a bit scan. It may read up to COMPARE_SLACK bytes past the last string's
 // end, into padding that is zero and decides nothing (agreement is capped at
-// MAX_MATCH).
+// MAX_MATCH). Positions inside a coded match are inserted with place_string,
+// which builds the same tree without keeping a best candidate.
 //
 // Not the tool for windows larger than 64 K positions (links are 16-bit).
 #pragma once
@@ -52,7 +53,10 @@ class MatchFinder {
   void init_trees();
   // Inserts the string at window position r and sets match_length and
   // match_distance for it. Precondition: r < WINDOW_SIZE.
-  void insert_string(unsigned r);
+  void insert_string(unsigned r) { insert<true>(r); }
+  // The same insertion, leaving match_length and match_distance alone: for
+  // the positions inside a coded match, whose own match nobody asks for.
+  void place_string(unsigned r) { insert<false>(r); }
   // Takes p out of its tree; nothing when p is in none. Precondition: p < WINDOW_SIZE.
   void delete_string(unsigned p);
 
@@ -75,27 +79,49 @@ class MatchFinder {
   };
 
   // Compares the strings at a and b, of which the first `known` bytes are
-  // known to agree. Precondition: 1 <= known <= MAX_MATCH.
+  // known to agree. Precondition: 1 <= known < MAX_MATCH. A length of
+  // MAX_MATCH or more means the strings agree in all MAX_MATCH bytes (the
+  // side is then meaningless).
+  //
+  // The order comes from one unsigned comparison of the two words taken
+  // most significant byte first; the length from a bit scan of their
+  // difference in memory order. Neither needs a byte picked out.
   static Comparison compare(const std::uint8_t* a, const std::uint8_t* b, unsigned known) {
-    if constexpr (std::endian::native == std::endian::little) {
-      for (unsigned i = known; i < MAX_MATCH; i += 8) {
-        std::uint64_t x;
-        std::uint64_t y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) {
-          const unsigned shift = static_cast<unsigned>(std::countr_zero(x ^ y)) & ~7U;
-          const unsigned n = i + shift / 8;
-          if (n >= MAX_MATCH) break;
-          return {n, ((x >> shift) & 0xFF) > ((y >> shift) & 0xFF) ? RIGHT : LEFT};
-        }
+    for (unsigned i = known;; i += 8) {
+      std::uint64_t x;
+      std::uint64_t y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) [[likely]] {
+        return {i + first_difference(x ^ y), in_string_order(x) > in_string_order(y) ? RIGHT : LEFT};
       }
-    } else {
-      for (unsigned i = known; i < MAX_MATCH; ++i) {
-        if (a[i] != b[i]) return {i, a[i] > b[i] ? RIGHT : LEFT};
-      }
+      if (i + 8 >= MAX_MATCH) return {MAX_MATCH, RIGHT};
     }
-    return {MAX_MATCH, RIGHT};
+  }
+
+  // Index of the first differing byte of two words loaded from memory, given
+  // their (non-zero) difference.
+  static unsigned first_difference(std::uint64_t difference) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return static_cast<unsigned>(std::countr_zero(difference)) / 8;
+    } else {
+      return static_cast<unsigned>(std::countl_zero(difference)) / 8;
+    }
+  }
+
+  // A word loaded from memory, rearranged so that its first byte is the most
+  // significant: words then compare as the strings do.
+  static std::uint64_t in_string_order(std::uint64_t w) {
+    if constexpr (std::endian::native == std::endian::little) {
+#if defined(__GNUC__) || defined(__clang__)
+      w = __builtin_bswap64(w);
+#else
+      w = ((w & 0x00FF00FF00FF00FFULL) << 8) | ((w >> 8) & 0x00FF00FF00FF00FFULL);
+      w = ((w & 0x0000FFFF0000FFFFULL) << 16) | ((w >> 16) & 0x0000FFFF0000FFFFULL);
+      w = (w << 32) | (w >> 32);
+#endif
+    }
+    return w;
   }
 
   // child_[p] as one word: the left link in the low half.
@@ -105,6 +131,9 @@ class MatchFinder {
     if constexpr (std::endian::native == std::endian::big) links = (links >> 16) | (links << 16);
     return links;
   }
+
+  template <bool FIND_MATCH>
+  void insert(unsigned r);
 
   // Puts r, whose string equals p's, in p's place; p leaves its tree.
   void replace(unsigned p, unsigned r);
@@ -121,5 +150,109 @@ class MatchFinder {
   std::array<std::array<std::uint16_t, 2>, WINDOW_SIZE + 1 + 256> child_{};
   std::array<std::uint16_t, WINDOW_SIZE + 1> parent_{};
 };
+
+// Defined here, not in match_finder.cpp: the encoder loop calls these once
+// per input byte and gains from having them inlined.
+
+// The descent keeps its best candidate as one number, length above
+// closeness ((p - r) mod 2048, larger for nearer strings), so the longest
+// and, among equals, nearest candidate is a plain maximum.
+//
+// The side taken at each node is left to a branch: on long paths (runs of
+// similar strings) it is predictable and the processor runs ahead down the
+// tree; selecting without a branch was slower on every input measured.
+template <bool FIND_MATCH>
+inline void MatchFinder::insert(unsigned r) {
+  constexpr unsigned CLOSENESS_BITS = 11;
+  static_assert(WINDOW_SIZE == 1U << CLOSENESS_BITS);
+  const std::uint8_t* key = &text[r];
+  child_[r][LEFT] = child_[r][RIGHT] = NO_NODE;
+  unsigned best = 0;
+  // Agreement with the nearest lesser and greater nodes on the path; the
+  // first byte agrees throughout one tree.
+  unsigned lesser = 1;
+  unsigned greater = 1;
+  // Where a comparison starts: the shorter of the two agreements as they
+  // stood one node earlier. Any lower bound is correct; this one lets a
+  // node's comparison begin before the previous comparison has finished,
+  // and it is almost never short of the first difference by eight bytes.
+  unsigned known = 1;
+  unsigned known_later = 1;
+
+  unsigned above = TREE_HEADS + key[0];
+  unsigned side = RIGHT;  // a head has only a right child
+  unsigned p = child_[above][RIGHT];
+  while (p != NO_NODE) {
+    // Both links are fetched before the comparison decides between them, so
+    // the next node is known as soon as the comparison is.
+    const std::uint32_t links = both_links(p);
+    const Comparison c = compare(key, &text[p], known);
+    if (c.length >= MAX_MATCH) [[unlikely]] {
+      replace(p, r);
+      if constexpr (FIND_MATCH) {
+        match_length = MAX_MATCH;
+        match_distance = static_cast<std::uint16_t>(((r - p) & (WINDOW_SIZE - 1)) - 1);
+      }
+      return;
+    }
+    if constexpr (FIND_MATCH) {
+      const unsigned candidate = (c.length << CLOSENESS_BITS) | ((p - r) & (WINDOW_SIZE - 1));
+      best = candidate > best ? candidate : best;
+    }
+    lesser = c.side == RIGHT ? c.length : lesser;
+    greater = c.side == RIGHT ? greater : c.length;
+    known = known_later;
+    known_later = lesser < greater ? lesser : greater;
+    above = p;
+    side = c.side;
+    p = (links >> (16 * side)) & 0xFFFF;
+  }
+  child_[above][side] = static_cast<std::uint16_t>(r);
+  parent_[r] = static_cast<std::uint16_t>(above);
+  if constexpr (FIND_MATCH) {
+    const unsigned length = best >> CLOSENESS_BITS;
+    if (length > MATCH_THRESHOLD) {
+      match_length = static_cast<std::int16_t>(length);
+      match_distance = static_cast<std::uint16_t>((WINDOW_SIZE - 1) - (best & (WINDOW_SIZE - 1)));
+    } else {
+      match_length = 0;
+    }
+  }
+}
+
+inline void MatchFinder::replace(unsigned p, unsigned r) {
+  parent_[r] = parent_[p];
+  child_[r] = child_[p];
+  parent_[child_[p][LEFT]] = static_cast<std::uint16_t>(r);
+  parent_[child_[p][RIGHT]] = static_cast<std::uint16_t>(r);
+  link_to(p) = static_cast<std::uint16_t>(r);
+  parent_[p] = NO_NODE;
+}
+
+inline void MatchFinder::delete_string(unsigned p) {
+  if (parent_[p] == NO_NODE) return;
+  unsigned q;
+  if (child_[p][RIGHT] == NO_NODE) {
+    q = child_[p][LEFT];
+  } else if (child_[p][LEFT] == NO_NODE) {
+    q = child_[p][RIGHT];
+  } else {
+    q = child_[p][LEFT];
+    if (child_[q][RIGHT] != NO_NODE) {
+      // The greatest string of p's left subtree.
+      do q = child_[q][RIGHT];
+      while (child_[q][RIGHT] != NO_NODE);
+      child_[parent_[q]][RIGHT] = child_[q][LEFT];
+      parent_[child_[q][LEFT]] = parent_[q];
+      child_[q][LEFT] = child_[p][LEFT];
+      parent_[child_[p][LEFT]] = static_cast<std::uint16_t>(q);
+    }
+    child_[q][RIGHT] = child_[p][RIGHT];
+    parent_[child_[p][RIGHT]] = static_cast<std::uint16_t>(q);
+  }
+  parent_[q] = parent_[p];
+  link_to(p) = static_cast<std::uint16_t>(q);
+  parent_[p] = NO_NODE;
+}
 
 }  // namespace korvelin::lzh
