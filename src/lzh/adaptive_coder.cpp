@@ -30,9 +30,7 @@ void AdaptiveCoder::update_tree(unsigned s) {
   do {
     const std::uint16_t k = ++freq_[c];
     if (freq_[c + 1] < k) {
-      // l: the last position of the run of counts below k.
-      unsigned l = c + 1;
-      while (freq_[l + 1] < k) ++l;
+      const unsigned l = last_below(c + 1, k);
       freq_[c] = freq_[l];
       freq_[l] = k;
 
@@ -49,6 +47,24 @@ void AdaptiveCoder::update_tree(unsigned s) {
     }
     c = parent_of_[c];
   } while (c != 0);
+}
+
+// The last position from `from` on whose count is below k, given that
+// freq_[from] is. Runs of equal counts are short as a rule but span hundreds
+// of positions after the start and after a rebuild, so the search gallops:
+// it doubles its step until it overshoots, then halves back.
+unsigned AdaptiveCoder::last_below(unsigned from, std::uint16_t k) const {
+  unsigned low = from;  // freq_[low] < k
+  unsigned step = 1;
+  while (low + step <= NODE_COUNT && freq_[low + step] < k) {
+    low += step;
+    step *= 2;
+  }
+  // freq_[low] < k <= freq_[low + step] (or low + step is past the stop value).
+  for (step /= 2; step > 0; step /= 2) {
+    if (low + step <= NODE_COUNT && freq_[low + step] < k) low += step;
+  }
+  return low;
 }
 
 void AdaptiveCoder::rebuild_tree() {

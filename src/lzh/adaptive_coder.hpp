@@ -56,6 +56,7 @@ class AdaptiveCoder {
 
  private:
   static void emit(BitWriter& bits, unsigned length, std::uint32_t code);
+  unsigned last_below(unsigned from, std::uint16_t k) const;
 
   std::array<std::uint16_t, NODE_COUNT + 1> freq_{};
   std::array<std::uint16_t, NODE_COUNT> son_{};
