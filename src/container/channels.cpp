@@ -44,20 +44,20 @@ int InputChannel::peek(std::size_t ahead) {
 
 void OutputChannel::flush_buffer() {
   const bool ok = sink_.write(std::span(buffer_).first(used_));
-  used_ = 0;
+  drop_buffer();
   if (!ok) throw StreamError(StreamFailure::Output);
 }
 
 bool OutputChannel::close() {
   bool ok = used_ == 0 || sink_.write(std::span(buffer_).first(used_));
-  used_ = 0;
+  drop_buffer();
   ok = sink_.close() && ok;
   return ok;
 }
 
 void OutputChannel::flush_quietly() noexcept {
   if (used_ > 0) (void)sink_.write(std::span(buffer_).first(used_));
-  used_ = 0;
+  drop_buffer();
 }
 
 }  // namespace korvelin

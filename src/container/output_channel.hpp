@@ -8,7 +8,10 @@
 // there is reported through the exit status, not as a stream error).
 //
 // Invariants: buffer_[0, used_) holds accepted bytes not yet given to the
-// sink; record_counter_ is the count of accepted bytes modulo 128.
+// sink, and handed_ counts the bytes given to it (or dropped by a failed
+// flush), so handed_ + used_ bytes have been accepted in all. The record
+// counter is derived from that total rather than stepped per byte, which
+// keeps write_byte down to a bounds check and a store.
 #pragma once
 
 #include <array>
@@ -33,11 +36,11 @@ class OutputChannel {
   void write_byte(std::uint8_t b) {
     if (used_ == BUFFER_SIZE) flush_buffer();
     buffer_[used_++] = b;
-    record_counter_ = (record_counter_ + 1) & RECORD_MASK;
   }
 
-  void reset_counter() { record_counter_ = 0; }
-  unsigned record_counter() const { return record_counter_; }
+  void reset_counter() { counter_origin_ = accepted(); }
+  // Bytes accepted since reset_counter, modulo 128.
+  unsigned record_counter() const { return static_cast<unsigned>(accepted() - counter_origin_) & RECORD_MASK; }
 
   // Hands the buffered bytes to the sink and closes it; false on any failure.
   bool close();
@@ -47,10 +50,17 @@ class OutputChannel {
 
  private:
   void flush_buffer();
+  // Empties the buffer once its bytes are handed to the sink (or lost).
+  void drop_buffer() {
+    handed_ += used_;
+    used_ = 0;
+  }
+  std::uint64_t accepted() const { return handed_ + used_; }
 
   ByteSink& sink_;
   std::size_t used_ = 0;
-  unsigned record_counter_ = 0;
+  std::uint64_t handed_ = 0;
+  std::uint64_t counter_origin_ = 0;
   std::array<std::uint8_t, BUFFER_SIZE> buffer_{};
 };
 

@@ -4,10 +4,6 @@
 
 namespace korvelin::lzh {
 
-void AdaptiveCoder::emit(BitWriter& bits, unsigned length, std::uint32_t code) {
-  bits.put_wide(length, code);
-}
-
 void AdaptiveCoder::init_coder() {
   for (unsigned i = 0; i < SYMBOL_COUNT; ++i) {
     freq_[i] = 1;

@@ -1,6 +1,6 @@
 // AdaptiveCoder: the adaptive Huffman code over the 315 symbols.
 //
-// Included through lzh/encoder.hpp, whose constants it uses.
+// Included through lzh/encoder.hpp, whose constants and BitWriter it uses.
 //
 // The tree's 629 nodes sit in one list ordered by count (freq_), the root
 // last. Counting a symbol increments the counts on its path to the root; a
@@ -26,8 +26,6 @@
 
 namespace korvelin::lzh {
 
-class BitWriter;
-
 class AdaptiveCoder {
  public:
   static constexpr unsigned MAX_CODE_BITS = 32;
@@ -41,7 +39,7 @@ class AdaptiveCoder {
       code |= static_cast<std::uint32_t>(k & 1U) << length;
       ++length;
     }
-    emit(bits, length, code);
+    bits.put_wide(length, code);
     update_tree(s);
   }
 
@@ -55,7 +53,6 @@ class AdaptiveCoder {
   std::uint16_t parent(unsigned position) const { return parent_of_[position]; }
 
  private:
-  static void emit(BitWriter& bits, unsigned length, std::uint32_t code);
   unsigned last_below(unsigned from, std::uint16_t k) const;
 
   std::array<std::uint16_t, NODE_COUNT + 1> freq_{};
