@@ -173,11 +173,14 @@ inline void MatchFinder::insert(unsigned r) {
   unsigned lesser = 1;
   unsigned greater = 1;
   // Where a comparison starts: the shorter of the two agreements as they
-  // stood one node earlier. Any lower bound is correct; this one lets a
-  // node's comparison begin before the previous comparison has finished,
-  // and it is almost never short of the first difference by eight bytes.
-  unsigned known = 1;
-  unsigned known_later = 1;
+  // stood two nodes earlier. Any lower bound on the agreement is correct;
+  // an older one lets a comparison begin before the ones just before it
+  // have finished, and it is seldom short of the first difference by the
+  // eight bytes that one word covers. (Measured: one node back pays on
+  // every input, two more on deep trees, three loses.)
+  unsigned start = 1;
+  unsigned start_next = 1;
+  unsigned start_after_next = 1;
 
   unsigned above = TREE_HEADS + key[0];
   unsigned side = RIGHT;  // a head has only a right child
@@ -186,7 +189,7 @@ inline void MatchFinder::insert(unsigned r) {
     // Both links are fetched before the comparison decides between them, so
     // the next node is known as soon as the comparison is.
     const std::uint32_t links = both_links(p);
-    const Comparison c = compare(key, &text[p], known);
+    const Comparison c = compare(key, &text[p], start);
     if (c.length >= MAX_MATCH) [[unlikely]] {
       replace(p, r);
       if constexpr (FIND_MATCH) {
@@ -201,8 +204,9 @@ inline void MatchFinder::insert(unsigned r) {
     }
     lesser = c.side == RIGHT ? c.length : lesser;
     greater = c.side == RIGHT ? greater : c.length;
-    known = known_later;
-    known_later = lesser < greater ? lesser : greater;
+    start = start_next;
+    start_next = start_after_next;
+    start_after_next = lesser < greater ? lesser : greater;
     above = p;
     side = c.side;
     p = (links >> (16 * side)) & 0xFFFF;
