@@ -160,7 +160,8 @@ class MatchFinder {
 //
 // The side taken at each node is left to a branch: on long paths (runs of
 // similar strings) it is predictable and the processor runs ahead down the
-// tree; selecting without a branch was slower on every input measured.
+// tree. Selecting without a branch was at best level on text and much
+// slower on deep trees.
 template <bool FIND_MATCH>
 inline void MatchFinder::insert(unsigned r) {
   constexpr unsigned CLOSENESS_BITS = 11;
