@@ -112,7 +112,7 @@ class Packer {
   Packer& operator=(const Packer&) = delete;
 
   struct Result {
-    std::uint16_t checksum = 0;     // 16-bit sum of the input bytes
+    std::uint16_t checksum = 0;  // 16-bit sum of the input bytes
     std::uint64_t input_bytes = 0;
     std::uint64_t output_bytes = 0;  // a multiple of 128
   };

@@ -24,7 +24,7 @@ namespace korvelin {
 class InputChannel {
  public:
   static constexpr int END_OF_INPUT = -1;
-  static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+  static constexpr std::size_t BUFFER_SIZE = std::size_t{64} * 1024;
 
   explicit InputChannel(ByteSource& source) : source_(source) {}
   InputChannel(const InputChannel&) = delete;

@@ -7,6 +7,7 @@
 // sees the whole file; the caller zeroes the counter before the header.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -16,9 +17,9 @@
 
 namespace korvelin {
 
-constexpr std::uint8_t SIGNATURE[2] = {0x76, 0xFD};
+constexpr std::array<std::uint8_t, 2> SIGNATURE = {0x76, 0xFD};
 // What follows the name and stamp; the reader expects exactly these.
-constexpr std::uint8_t HEADER_TAIL[5] = {0x00, 0x20, 0x20, 0x00, 0x05};
+constexpr std::array<std::uint8_t, 5> HEADER_TAIL = {0x00, 0x20, 0x20, 0x00, 0x05};
 constexpr std::size_t RECORD_SIZE = 128;
 constexpr std::uint8_t PAD_BYTE = 0x1A;
 constexpr std::size_t STAMP_TEXT_LIMIT = 80;

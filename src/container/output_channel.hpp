@@ -25,7 +25,7 @@ namespace korvelin {
 
 class OutputChannel {
  public:
-  static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+  static constexpr std::size_t BUFFER_SIZE = std::size_t{64} * 1024;
   static constexpr unsigned RECORD_MASK = 0x7F;  // RECORD_SIZE is 128
 
   explicit OutputChannel(ByteSink& sink) : sink_(sink) {}

@@ -76,7 +76,7 @@ void AdaptiveCoder::rebuild_tree() {
   // Inner nodes, each after every node of equal count.
   unsigned i = 0;
   for (j = SYMBOL_COUNT; j < NODE_COUNT; ++j, i += 2) {
-    const std::uint16_t f = static_cast<std::uint16_t>(freq_[i] + freq_[i + 1]);
+    const auto f = static_cast<std::uint16_t>(freq_[i] + freq_[i + 1]);
     unsigned k = j - 1;
     while (freq_[k] > f) --k;
     ++k;

@@ -24,6 +24,8 @@
 #include <array>
 #include <cstdint>
 
+#include "lzh/bit_writer.hpp"
+
 namespace korvelin::lzh {
 
 class AdaptiveCoder {

@@ -51,7 +51,9 @@ void Encoder::compress_stream() {
         finder_.insert_string(r);
       }
     }
-    if (i < last) [[unlikely]] drain(s, r, len, last - i);
+    if (i < last) [[unlikely]] {
+      drain(s, r, len, last - i);
+    }
   } while (len > 0);
 
   encode_symbol(END_SYMBOL);

@@ -29,8 +29,8 @@ constexpr std::uint8_t BLANK = 0x20;
 // The code tree: 256 literals, END_SYMBOL, then one length symbol per match
 // length 3..60 (symbol = length + 254).
 constexpr unsigned SYMBOL_COUNT = 256 + 1 + (MAX_MATCH - MATCH_THRESHOLD);  // 315
-constexpr unsigned NODE_COUNT = 2 * SYMBOL_COUNT - 1;                        // 629
-constexpr unsigned ROOT_NODE = NODE_COUNT - 1;                               // 628
+constexpr unsigned NODE_COUNT = 2 * SYMBOL_COUNT - 1;                       // 629
+constexpr unsigned ROOT_NODE = NODE_COUNT - 1;                              // 628
 constexpr unsigned END_SYMBOL = 256;
 constexpr unsigned LENGTH_SYMBOL_BASE = 254;  // symbol of a match of length n is n + 254
 // Counts are 16-bit: halve them all when the root gets here.
@@ -46,10 +46,10 @@ static_assert(LENGTH_SYMBOL_BASE + MAX_MATCH == SYMBOL_COUNT - 1);
 
 }  // namespace korvelin::lzh
 
-#include "lzh/bit_writer.hpp"
 #include "lzh/adaptive_coder.hpp"
-#include "lzh/position_code.hpp"
+#include "lzh/bit_writer.hpp"
 #include "lzh/match_finder.hpp"
+#include "lzh/position_code.hpp"
 
 namespace korvelin::lzh {
 

@@ -47,7 +47,7 @@ namespace korvelin::lzh {
 class MatchFinder {
  public:
   static constexpr unsigned TEXT_SIZE = WINDOW_SIZE + MAX_MATCH - 1;  // 2107
-  static constexpr unsigned TREE_HEADS = WINDOW_SIZE + 1;            // head of byte b: 2049 + b
+  static constexpr unsigned TREE_HEADS = WINDOW_SIZE + 1;             // head of byte b: 2049 + b
   static constexpr unsigned COMPARE_SLACK = 8;
 
   void init_trees();
@@ -245,8 +245,9 @@ inline void MatchFinder::delete_string(unsigned p) {
     q = child_[p][LEFT];
     if (child_[q][RIGHT] != NO_NODE) {
       // The greatest string of p's left subtree.
-      do q = child_[q][RIGHT];
-      while (child_[q][RIGHT] != NO_NODE);
+      do {
+        q = child_[q][RIGHT];
+      } while (child_[q][RIGHT] != NO_NODE);
       child_[parent_[q]][RIGHT] = child_[q][LEFT];
       parent_[child_[q][LEFT]] = parent_[q];
       child_[q][LEFT] = child_[p][LEFT];
