@@ -115,5 +115,42 @@ TEST_F(MatchFinderTest, DeleteKeepsTheRestOfTheTreeSearchable) {
   }
 }
 
+// place_string is insert_string without the match bookkeeping: the trees it
+// builds must be the same link for link, or every later match would differ.
+TEST(MatchFinder, PlaceStringBuildsTheSameTreesAsInsertString) {
+  MatchFinder full;
+  MatchFinder placed;
+  full.init_trees();
+  placed.init_trees();
+  std::uint32_t state = 12345;
+  const auto next_byte = [&state] {
+    state = state * 1103515245U + 12345U;
+    return static_cast<std::uint8_t>("aab ab\0"[(state >> 16) % 7]);  // few values: deep, tied trees
+  };
+  for (unsigned k = 0; k < MatchFinder::TEXT_SIZE; ++k) full.text[k] = placed.text[k] = next_byte();
+  for (unsigned step = 0; step < 20000; ++step) {
+    const unsigned r = step % WINDOW_SIZE;
+    const unsigned s = (r + MAX_MATCH) % WINDOW_SIZE;
+    full.delete_string(s);
+    placed.delete_string(s);
+    const std::uint8_t c = next_byte();
+    full.text[s] = placed.text[s] = c;
+    if (s < MAX_MATCH - 1) full.text[s + WINDOW_SIZE] = placed.text[s + WINDOW_SIZE] = c;
+    const auto length_before = placed.match_length;
+    const auto distance_before = placed.match_distance;
+    full.insert_string(r);
+    placed.place_string(r);
+    ASSERT_EQ(placed.match_length, length_before);
+    ASSERT_EQ(placed.match_distance, distance_before);
+    if (step % 97 == 0 || step > 19900) {
+      for (unsigned p = 0; p < WINDOW_SIZE; ++p) {
+        ASSERT_EQ(full.parent(p), placed.parent(p)) << "step " << step << " position " << p;
+        ASSERT_EQ(full.left(p), placed.left(p)) << "step " << step << " position " << p;
+        ASSERT_EQ(full.right(p), placed.right(p)) << "step " << step << " position " << p;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvelin::lzh
