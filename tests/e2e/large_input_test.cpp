@@ -37,12 +37,16 @@ struct Mark {
 
 // Non-zero bytes in a sparse file of zeros: where a 31- or 32-bit count
 // would turn over, and at the very end.
-const std::vector<Mark> MARKS = {
-    {(std::uint64_t{1} << 31) - 1, 0x31}, {std::uint64_t{1} << 31, 0x32},
-    {(std::uint64_t{1} << 32) - 1, 0x41}, {std::uint64_t{1} << 32, 0x42},
-    {(std::uint64_t{1} << 32) + 1, 0x43}, {(std::uint64_t{1} << 32) + 61, 0x44},
-    {INPUT_SIZE - 2, 0xFE},                 {INPUT_SIZE - 1, 0xFF},
-};
+constexpr std::array<Mark, 8> MARKS = {{
+    {(std::uint64_t{1} << 31) - 1, 0x31},
+    {std::uint64_t{1} << 31, 0x32},
+    {(std::uint64_t{1} << 32) - 1, 0x41},
+    {std::uint64_t{1} << 32, 0x42},
+    {(std::uint64_t{1} << 32) + 1, 0x43},
+    {(std::uint64_t{1} << 32) + 61, 0x44},
+    {INPUT_SIZE - 2, 0xFE},
+    {INPUT_SIZE - 1, 0xFF},
+}};
 
 std::uint16_t marks_checksum() {
   std::uint16_t sum = 0;
@@ -94,9 +98,8 @@ class StreamingCheck {
         if (distance + std::uint64_t{1} > LEADING_BLANKS + decoded_) return "distance before the window" + where();
       }
       for (std::uint16_t i = 0; i < length; ++i) {
-        const std::uint8_t byte =
-            symbol < END_SYMBOL ? static_cast<std::uint8_t>(symbol)
-                                : ring_[(ring_at_ + RING_SIZE - distance - 1) % RING_SIZE];
+        const std::uint8_t byte = symbol < END_SYMBOL ? static_cast<std::uint8_t>(symbol)
+                                                      : ring_[(ring_at_ + RING_SIZE - distance - 1) % RING_SIZE];
         ring_[ring_at_] = byte;
         ring_at_ = (ring_at_ + 1) % RING_SIZE;
         std::uint8_t expected = 0;
@@ -106,7 +109,7 @@ class StreamingCheck {
         ++decoded_;
       }
     }
-    if (bit_ % 8 != 0 && (stream_[bit_ / 8] & (0xFFu >> (bit_ % 8))) != 0) return "non-zero bits after the end";
+    if (bit_ % 8 != 0 && (stream_[bit_ / 8] & (0xFFU >> (bit_ % 8))) != 0) return "non-zero bits after the end";
     return "";
   }
 
@@ -194,7 +197,7 @@ TEST(LargeInput, MoreThan4GiBPacksInConstantMemory) {
 
   const Bytes file = read_file(dir / "BIG.DYT");
   std::filesystem::remove(dir / "big.dat");
-  ASSERT_EQ(file.size() % 128, 0u);
+  ASSERT_EQ(file.size() % 128, 0U);
   const std::string label = "BIG.DAT";
   const std::size_t header = 2 + label.size() + 5;
   ASSERT_GT(file.size(), header + 2);
@@ -215,7 +218,7 @@ TEST(LargeInput, MoreThan4GiBPacksInConstantMemory) {
   EXPECT_EQ(file[trailer], marks_checksum() & 0xFF);
   EXPECT_EQ(file[trailer + 1], marks_checksum() >> 8);
   const std::size_t filler = file.size() - trailer - 2;
-  EXPECT_LT(filler, 128u);
+  EXPECT_LT(filler, 128U);
   EXPECT_TRUE(std::all_of(file.end() - static_cast<std::ptrdiff_t>(filler), file.end(),
                           [](std::uint8_t b) { return b == 0x1A; }));
 }

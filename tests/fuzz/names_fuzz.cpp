@@ -34,9 +34,8 @@ std::string upper(std::string_view text) {
 }
 
 bool clean(const std::string& name) {
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || c == ':' || c == '\\' || c == '/';
-  });
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return (c >= 'a' && c <= 'z') || c == ':' || c == '\\' || c == '/'; });
 }
 
 void check_names(std::string_view path) {
@@ -94,15 +93,15 @@ std::string check_stamp(const std::vector<std::string_view>& arguments) {
     if (a > 0) joined += ' ';
     joined += arguments[a];
   }
-  const std::string_view text = std::string_view(joined).substr(0, STAMP_TEXT);
+  const std::string_view text = std::string_view{joined}.substr(0, STAMP_TEXT);
 
-  const std::string stamp = korvelin::build_stamp(arguments);
+  std::string stamp = korvelin::build_stamp(arguments);
   const std::size_t open = text.find('[');
   KORVELIN_FUZZ_CHECK(stamp.empty() == (open == std::string_view::npos));
   if (stamp.empty()) return stamp;
   KORVELIN_FUZZ_CHECK(stamp.size() >= 2 && stamp.size() <= STAMP_TEXT + 1);
   KORVELIN_FUZZ_CHECK(stamp.back() == ']');
-  const std::string_view body = std::string_view(stamp).substr(0, stamp.size() - 1);
+  const std::string_view body = std::string_view{stamp}.substr(0, stamp.size() - 1);
   KORVELIN_FUZZ_CHECK(body.find(']') == std::string_view::npos);
   // From the first '[' up to the first ']' after it, or to the end of the 80 characters.
   KORVELIN_FUZZ_CHECK(text.substr(open, body.size()) == body);

@@ -68,8 +68,8 @@ void ignore_sigpipe_once() {
 }
 
 // Between fork and exec: async-signal-safe calls only.
-[[noreturn]] void exec_child(const char* program, char* const* argv, const char* cwd, int in_fd, int out_fd,
-                             int err_fd, int report_fd, const struct rlimit* limit) {
+[[noreturn]] void exec_child(const char* program, char* const* argv, const char* cwd, int in_fd, int out_fd, int err_fd,
+                             int report_fd, const struct rlimit* limit) {
   int err = 0;
   if (::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 || ::dup2(err_fd, STDERR_FILENO) < 0) {
     err = errno;
@@ -109,7 +109,7 @@ std::string resolve_program(const std::string& name) {
   while (true) {
     const std::size_t colon = dirs.find(':');
     const std::string_view dir = dirs.substr(0, colon);
-    const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + name;
+    std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + name;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     if (colon == std::string_view::npos) return name;  // execv then reports ENOENT
     dirs.remove_prefix(colon + 1);
@@ -238,8 +238,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   const pid_t pid = ::fork();
   if (pid < 0) throw_errno("fork");
   if (pid == 0) {
-    exec_child(argv[0], argv.data(), cwd.c_str(), in_read.get(), out_write.get(), err_write.get(),
-               report_write.get(), options.file_size_limit ? &limit : nullptr);
+    exec_child(argv[0], argv.data(), cwd.c_str(), in_read.get(), out_write.get(), err_write.get(), report_write.get(),
+               options.file_size_limit ? &limit : nullptr);
   }
   out_write.reset();
   err_write.reset();
@@ -293,7 +293,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     watch(err_read, POLLIN, &result.err);
     watch(in_write, POLLOUT, nullptr);
 
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
       break;

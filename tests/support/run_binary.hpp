@@ -87,8 +87,7 @@ struct RunResult {
 
 // Runs `program` with `args` as argv[1...]. Throws std::runtime_error when
 // the child cannot be started at all.
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const RunOptions& options = {});
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Empty when `file` is a whole packed file (whole 128-byte records) whose
 // label (stored name and stamp field) is `label` and whose stream decodes to
