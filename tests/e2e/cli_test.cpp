@@ -69,6 +69,9 @@ std::vector<CliCase> cli_cases() {
   return {
       refused("no_arguments", {}, "", Input::None, {}, USAGE),
       refused("missing_input", {"absent.txt"}, "", Input::None, {}, MSG_CANNOT_OPEN_INPUT),
+      // There are no options: --help is just a file name.
+      refused("help_is_a_file_name", {"--help"}, "", Input::None, {}, MSG_CANNOT_OPEN_INPUT),
+      packed("help_file_is_packed", {"--help"}, "--help", TEXT, "--HELP.   ", "--HELP.YYY", "--HELP.YYY", "--HELP.   "),
       refused("directory_input", {"folder.txt"}, "folder.txt", Input::Directory, {}, MSG_CANNOT_OPEN_INPUT),
       refused("empty_input", {"empty.txt"}, "empty.txt", Input::File, {}, MSG_NULL_INPUT),
       // The emptiness check comes before the names are derived.
