@@ -28,6 +28,9 @@ int run(int argc, const char* const* argv) {
 
   const auto source = FileSource::open(input_path);
   if (!source) fatal_error(MSG_CANNOT_OPEN_INPUT);
+  // The message is taken out of the handler: fatal_error never returns, and
+  // exiting from inside it would leave the exception object allocated.
+  std::string failure;
   try {
     Packer packer(*source);
 
@@ -41,12 +44,13 @@ int run(int argc, const char* const* argv) {
 
     const std::vector<std::string_view> stamp_arguments(argv + 2, argv + argc);
     packer.pack_into(*sink, names->stored, stamp_arguments);
+    return EXIT_OK;
   } catch (const Error& error) {
     // A failed final close is reported through the status alone.
     if (error.kind() == ErrorKind::OutputClose) return EXIT_FAILURE_STATUS;
-    fatal_error(error.what());
+    failure = error.what();
   }
-  return EXIT_OK;
+  fatal_error(failure);
 }
 
 }  // namespace korvelin::cli
