@@ -96,7 +96,7 @@ Packer::Packer(ByteSource& source) : state_(std::make_unique<State>(source)) {
   // rewound (a pipe) still gives the encoder every byte, once.
   const int first = state_->in.peek(0);
   if (first == InputChannel::END_OF_INPUT) throw Error(ErrorKind::EmptyInput);
-  if (first == 0x76 && is_packed_signature(first, state_->in.peek(1))) throw Error(ErrorKind::AlreadyPacked);
+  if (first == 0x76 && is_packed_second_byte(state_->in.peek(1))) throw Error(ErrorKind::AlreadyPacked);
 }
 
 Packer::~Packer() = default;

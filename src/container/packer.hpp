@@ -19,9 +19,8 @@ namespace korvelin {
 void pack_stream(InputChannel& in, OutputChannel& out, std::string_view stored_name,
                  std::span<const std::string_view> stamp_arguments);
 
-// The first two bytes of a file this packer or its relatives already made.
-constexpr bool is_packed_signature(int first, int second) {
-  return first == 0x76 && (second == 0xFD || second == 0xFE || second == 0xFF);
-}
+// The byte after a leading 0x76 in a file this packer or its relatives
+// already made.
+constexpr bool is_packed_second_byte(int second) { return second == 0xFD || second == 0xFE || second == 0xFF; }
 
 }  // namespace korvelin
