@@ -134,6 +134,16 @@ class MatchFinder {
 
   template <bool FIND_MATCH>
   void insert(unsigned r);
+  template <bool FIND_MATCH>
+  void descend(unsigned r);
+  template <bool FIND_MATCH>
+  bool insert_near(unsigned r);
+  void set_hint(unsigned r, unsigned lo, unsigned lo_length, unsigned hi, unsigned hi_length);
+  template <bool FIND_MATCH>
+  void attach(unsigned r, unsigned lo, unsigned lo_length, unsigned hi, unsigned hi_length);
+  // After r took the place of x, whose string it equals in all MAX_MATCH bytes.
+  template <bool FIND_MATCH>
+  void replaced(unsigned x, unsigned r);
 
   // Puts r, whose string equals p's, in p's place; p leaves its tree.
   void replace(unsigned p, unsigned r);
@@ -144,15 +154,38 @@ class MatchFinder {
     return child_[up][child_[up][RIGHT] == p ? RIGHT : LEFT];
   }
 
+  // A hint is taken when it agrees in at least this many bytes, and followed
+  // for at most MAX_WALK steps before the insertion falls back to a descent.
+  static constexpr unsigned MIN_HINT_AGREEMENT = 2;
+  static constexpr unsigned MAX_WALK = 4;
   static constexpr unsigned LEFT = 0;
   static constexpr unsigned RIGHT = 1;
   // Entries for the heads hold only a right link; NO_NODE's entry is unused.
   std::array<std::array<std::uint16_t, 2>, WINDOW_SIZE + 1 + 256> child_{};
   std::array<std::uint16_t, WINDOW_SIZE + 1> parent_{};
+  // Each tree's strings in order, as a doubly linked list: next_[head] is the
+  // least, next_ of the greatest is NO_NODE, prev_ of the least is its head.
+  // NO_NODE's entries absorb writes made for an absent neighbour.
+  std::array<std::uint16_t, WINDOW_SIZE + 1 + 256> next_{};
+  std::array<std::uint16_t, WINDOW_SIZE + 1> prev_{};
+  // A position in the trees whose string agrees with that of position
+  // hint_for_ in its first hint_agreement_ bytes; hint_for_ is NO_HINT when
+  // there is none.
+  static constexpr std::uint16_t NO_HINT = 0xFFFF;
+  std::uint16_t hint_ = 0;
+  std::uint16_t hint_for_ = NO_HINT;
+  unsigned hint_agreement_ = 0;
 };
 
 // Defined here, not in match_finder.cpp: the encoder loop calls these once
 // per input byte and gains from having them inlined.
+
+template <bool FIND_MATCH>
+inline void MatchFinder::insert(unsigned r) {
+  child_[r][LEFT] = child_[r][RIGHT] = NO_NODE;
+  if (hint_for_ == r && parent_[hint_] != NO_NODE && insert_near<FIND_MATCH>(r)) return;
+  descend<FIND_MATCH>(r);
+}
 
 // The descent keeps its best candidate as one number, length above
 // closeness ((p - r) mod 2048, larger for nearer strings), so the longest
@@ -163,11 +196,10 @@ class MatchFinder {
 // tree. Selecting without a branch was at best level on text and much
 // slower on deep trees.
 template <bool FIND_MATCH>
-inline void MatchFinder::insert(unsigned r) {
+inline void MatchFinder::descend(unsigned r) {
   constexpr unsigned CLOSENESS_BITS = 11;
   static_assert(WINDOW_SIZE == 1U << CLOSENESS_BITS);
   const std::uint8_t* key = &text[r];
-  child_[r][LEFT] = child_[r][RIGHT] = NO_NODE;
   unsigned best = 0;
   // Agreement with the nearest lesser and greater nodes on the path; the
   // first byte agrees throughout one tree.
@@ -193,10 +225,7 @@ inline void MatchFinder::insert(unsigned r) {
     const Comparison c = compare(key, &text[p], start);
     if (c.length >= MAX_MATCH) [[unlikely]] {
       replace(p, r);
-      if constexpr (FIND_MATCH) {
-        match_length = MAX_MATCH;
-        match_distance = static_cast<std::uint16_t>(((r - p) & (WINDOW_SIZE - 1)) - 1);
-      }
+      replaced<FIND_MATCH>(p, r);
       return;
     }
     if constexpr (FIND_MATCH) {
@@ -214,6 +243,22 @@ inline void MatchFinder::insert(unsigned r) {
   }
   child_[above][side] = static_cast<std::uint16_t>(r);
   parent_[r] = static_cast<std::uint16_t>(above);
+  // The node r hangs from is its neighbour on that side in the order.
+  unsigned lo;
+  unsigned hi;
+  if (side == RIGHT) {
+    lo = above;
+    hi = next_[above];
+  } else {
+    hi = above;
+    lo = prev_[above];
+  }
+  next_[lo] = prev_[hi] = static_cast<std::uint16_t>(r);
+  prev_[r] = static_cast<std::uint16_t>(lo);
+  next_[r] = static_cast<std::uint16_t>(hi);
+  // An untouched agreement of 1 belongs to no node (or to the head); it is
+  // too short to give a hint either way.
+  set_hint(r, lo, lesser, hi, greater);
   if constexpr (FIND_MATCH) {
     const unsigned length = best >> CLOSENESS_BITS;
     if (length > MATCH_THRESHOLD) {
@@ -225,7 +270,137 @@ inline void MatchFinder::insert(unsigned r) {
   }
 }
 
+template <bool FIND_MATCH>
+inline void MatchFinder::replaced(unsigned x, unsigned r) {
+  if constexpr (FIND_MATCH) {
+    match_length = MAX_MATCH;
+    match_distance = static_cast<std::uint16_t>(((r - x) & (WINDOW_SIZE - 1)) - 1);
+  }
+  hint_ = static_cast<std::uint16_t>((x + 1) & (WINDOW_SIZE - 1));
+  hint_agreement_ = MAX_MATCH - 1;
+  hint_for_ = static_cast<std::uint16_t>((r + 1) & (WINDOW_SIZE - 1));
+}
+
+// The string one position on agrees with the successor of whichever
+// neighbour of r agrees longer, in one byte less.
+inline void MatchFinder::set_hint(unsigned r, unsigned lo, unsigned lo_length, unsigned hi, unsigned hi_length) {
+  const bool use_lo = lo_length >= hi_length;
+  const unsigned n = use_lo ? lo : hi;
+  const unsigned agreement = use_lo ? lo_length : hi_length;
+  if (agreement > MIN_HINT_AGREEMENT && n < WINDOW_SIZE) {
+    hint_ = static_cast<std::uint16_t>((n + 1) & (WINDOW_SIZE - 1));
+    hint_agreement_ = agreement - 1;
+    hint_for_ = static_cast<std::uint16_t>((r + 1) & (WINDOW_SIZE - 1));
+  } else {
+    hint_for_ = NO_HINT;
+  }
+}
+
+// Inserts r by finding its place in the order from the hint, a string that
+// agrees with it in at least hint_agreement_ bytes and so usually lies a
+// step or two from it. The node a new string hangs from is decided by its
+// neighbours in the order alone: the lesser one if that has no right child,
+// otherwise the greater one, whose left link is then free. So is the path a
+// descent would take: the ancestors of that node. Returns false, having
+// changed nothing, when the place is more than MAX_WALK steps away.
+template <bool FIND_MATCH>
+inline bool MatchFinder::insert_near(unsigned r) {
+  const std::uint8_t* key = &text[r];
+  unsigned x = hint_;
+  Comparison c = compare(key, &text[x], hint_agreement_);
+  unsigned lo;
+  unsigned hi;
+  unsigned lo_length = 0;
+  unsigned hi_length = 0;
+  unsigned steps = 0;
+  if (c.length < MAX_MATCH && c.side == RIGHT) {
+    lo = x;
+    lo_length = c.length;
+    for (;;) {
+      hi = next_[lo];
+      if (hi == NO_NODE) break;
+      c = compare(key, &text[hi], 1);
+      if (c.length >= MAX_MATCH) {
+        x = hi;
+        break;
+      }
+      if (c.side == LEFT) {
+        hi_length = c.length;
+        break;
+      }
+      if (++steps > MAX_WALK) return false;
+      lo = hi;
+      lo_length = c.length;
+    }
+  } else if (c.length < MAX_MATCH) {
+    hi = x;
+    hi_length = c.length;
+    for (;;) {
+      lo = prev_[hi];
+      if (lo >= WINDOW_SIZE) break;  // the head: r is the least
+      c = compare(key, &text[lo], 1);
+      if (c.length >= MAX_MATCH) {
+        x = lo;
+        break;
+      }
+      if (c.side == RIGHT) {
+        lo_length = c.length;
+        break;
+      }
+      if (++steps > MAX_WALK) return false;
+      hi = lo;
+      hi_length = c.length;
+    }
+  }
+  if (c.length >= MAX_MATCH) {
+    replace(x, r);
+    replaced<FIND_MATCH>(x, r);
+    return true;
+  }
+  attach<FIND_MATCH>(r, lo, lo_length, hi, hi_length);
+  return true;
+}
+
+template <bool FIND_MATCH>
+inline void MatchFinder::attach(unsigned r, unsigned lo, unsigned lo_length, unsigned hi, unsigned hi_length) {
+  unsigned above;
+  if (child_[lo][RIGHT] == NO_NODE) {
+    above = lo;
+    child_[lo][RIGHT] = static_cast<std::uint16_t>(r);
+  } else {
+    above = hi;
+    child_[hi][LEFT] = static_cast<std::uint16_t>(r);
+  }
+  parent_[r] = static_cast<std::uint16_t>(above);
+  next_[lo] = prev_[hi] = static_cast<std::uint16_t>(r);
+  prev_[r] = static_cast<std::uint16_t>(lo);
+  next_[r] = static_cast<std::uint16_t>(hi);
+  set_hint(r, lo, lo_length, hi, hi_length);
+  if constexpr (FIND_MATCH) {
+    // No string agrees with r longer than its neighbours do; of the nodes on
+    // the path that agree as long, the nearest wins.
+    const unsigned length = lo_length > hi_length ? lo_length : hi_length;
+    if (length <= MATCH_THRESHOLD) {
+      match_length = 0;
+      return;
+    }
+    const std::uint8_t* key = &text[r];
+    unsigned closest = 0;
+    for (unsigned p = above; p < WINDOW_SIZE; p = parent_[p]) {
+      const unsigned agreement = p == lo ? lo_length : p == hi ? hi_length : compare(key, &text[p], 1).length;
+      const unsigned closeness = (p - r) & (WINDOW_SIZE - 1);
+      if (agreement == length && closeness > closest) closest = closeness;
+    }
+    match_length = static_cast<std::int16_t>(length);
+    match_distance = static_cast<std::uint16_t>((WINDOW_SIZE - 1) - closest);
+  }
+}
+
 inline void MatchFinder::replace(unsigned p, unsigned r) {
+  prev_[r] = prev_[p];
+  next_[r] = next_[p];
+  next_[prev_[p]] = static_cast<std::uint16_t>(r);
+  prev_[next_[p]] = static_cast<std::uint16_t>(r);
   parent_[r] = parent_[p];
   child_[r] = child_[p];
   parent_[child_[p][LEFT]] = static_cast<std::uint16_t>(r);
@@ -236,18 +411,18 @@ inline void MatchFinder::replace(unsigned p, unsigned r) {
 
 inline void MatchFinder::delete_string(unsigned p) {
   if (parent_[p] == NO_NODE) return;
+  const unsigned before = prev_[p];
+  next_[before] = next_[p];
+  prev_[next_[p]] = static_cast<std::uint16_t>(before);
   unsigned q;
   if (child_[p][RIGHT] == NO_NODE) {
     q = child_[p][LEFT];
   } else if (child_[p][LEFT] == NO_NODE) {
     q = child_[p][RIGHT];
   } else {
-    q = child_[p][LEFT];
-    if (child_[q][RIGHT] != NO_NODE) {
-      // The greatest string of p's left subtree.
-      do {
-        q = child_[q][RIGHT];
-      } while (child_[q][RIGHT] != NO_NODE);
+    // The greatest string of p's left subtree: p's predecessor.
+    q = before;
+    if (q != child_[p][LEFT]) {
       child_[parent_[q]][RIGHT] = child_[q][LEFT];
       parent_[child_[q][LEFT]] = parent_[q];
       child_[q][LEFT] = child_[p][LEFT];

@@ -115,42 +115,176 @@ TEST_F(MatchFinderTest, DeleteKeepsTheRestOfTheTreeSearchable) {
   }
 }
 
-// place_string is insert_string without the match bookkeeping: the trees it
-// builds must be the same link for link, or every later match would differ.
-TEST(MatchFinder, PlaceStringBuildsTheSameTreesAsInsertString) {
-  MatchFinder full;
-  MatchFinder placed;
-  full.init_trees();
-  placed.init_trees();
+// The trees as a textbook binary search tree keeps them, byte by byte and
+// without shortcuts: the finder's word comparisons, its hints and its
+// in-order lists must give the same links and the same matches.
+class ReferenceTrees {
+ public:
+  ReferenceTrees() {
+    left_.fill(NO_NODE);
+    right_.fill(NO_NODE);
+    parent_.fill(NO_NODE);
+  }
+  std::array<std::uint8_t, MatchFinder::TEXT_SIZE> text{};
+  int match_length = 0;
+  unsigned match_distance = 0;
+
+  void insert(unsigned r) {
+    left_[r] = right_[r] = NO_NODE;
+    match_length = 0;
+    unsigned above = MatchFinder::TREE_HEADS + text[r];
+    bool go_right = true;
+    for (;;) {
+      const unsigned p = go_right ? right_[above] : left_[above];
+      if (p == NO_NODE) break;
+      unsigned i = 0;
+      while (i < MAX_MATCH && text[r + i] == text[p + i]) ++i;
+      const unsigned distance = ((r - p) & (WINDOW_SIZE - 1)) - 1;
+      if (static_cast<int>(i) > match_length || (static_cast<int>(i) == match_length && distance < match_distance)) {
+        match_length = static_cast<int>(i);
+        match_distance = distance;
+      }
+      if (i == MAX_MATCH) {  // r takes p's place
+        left_[r] = left_[p];
+        right_[r] = right_[p];
+        parent_[r] = parent_[p];
+        parent_[left_[p]] = parent_[right_[p]] = static_cast<std::uint16_t>(r);
+        link_to(p) = static_cast<std::uint16_t>(r);
+        parent_[p] = NO_NODE;
+        return;
+      }
+      above = p;
+      go_right = text[r + i] > text[p + i];
+    }
+    (go_right ? right_[above] : left_[above]) = static_cast<std::uint16_t>(r);
+    parent_[r] = static_cast<std::uint16_t>(above);
+  }
+
+  void erase(unsigned p) {
+    if (parent_[p] == NO_NODE) return;
+    unsigned q;
+    if (right_[p] == NO_NODE) {
+      q = left_[p];
+    } else if (left_[p] == NO_NODE) {
+      q = right_[p];
+    } else {
+      q = left_[p];
+      while (right_[q] != NO_NODE) q = right_[q];
+      if (q != left_[p]) {
+        right_[parent_[q]] = left_[q];
+        parent_[left_[q]] = parent_[q];
+        left_[q] = left_[p];
+        parent_[left_[p]] = static_cast<std::uint16_t>(q);
+      }
+      right_[q] = right_[p];
+      parent_[right_[p]] = static_cast<std::uint16_t>(q);
+    }
+    parent_[q] = parent_[p];
+    link_to(p) = static_cast<std::uint16_t>(q);
+    parent_[p] = NO_NODE;
+  }
+
+  std::uint16_t parent(unsigned p) const { return parent_[p]; }
+  std::uint16_t left(unsigned p) const { return left_[p]; }
+  std::uint16_t right(unsigned p) const { return right_[p]; }
+
+ private:
+  std::uint16_t& link_to(unsigned p) {
+    const unsigned up = parent_[p];
+    return right_[up] == p ? right_[up] : left_[up];
+  }
+  static constexpr unsigned ENTRIES = MatchFinder::TREE_HEADS + 256;
+  std::array<std::uint16_t, ENTRIES> left_{};
+  std::array<std::uint16_t, ENTRIES> right_{};
+  std::array<std::uint16_t, ENTRIES> parent_{};
+};
+
+struct Source {
+  const char* name;
+  std::uint8_t (*byte)(std::uint32_t& state, unsigned index);
+};
+
+std::uint32_t step_state(std::uint32_t& state) {
+  state = state * 1103515245U + 12345U;
+  return state >> 16;
+}
+
+// Inputs that reach every way an insertion can go: few byte values (deep,
+// tied trees and 60-byte agreements, so replacements), one value only
+// (replacement at every step), records sharing a long prefix (the deep
+// one-sided paths), words (hints that walk a few steps), and noise (no
+// hints at all).
+const Source SOURCES[] = {
+    {"few values", [](std::uint32_t& state, unsigned) { return static_cast<std::uint8_t>("aab ab\0"[step_state(state) % 7]); }},
+    {"one value", [](std::uint32_t&, unsigned) { return std::uint8_t{'z'}; }},
+    {"prefixed records", [](std::uint32_t&, unsigned index) {
+       const unsigned record = index / 48;
+       const unsigned k = index % 48;
+       if (k < 40) return static_cast<std::uint8_t>("common-prefix-of-every-record-0123456789"[k]);
+       return static_cast<std::uint8_t>('0' + (record >> (3 * (47 - k))) % 8);
+     }},
+    {"words", [](std::uint32_t& state, unsigned) {
+       static const char* const WORDS[] = {"the ", "then ", "there ", "other ", "he ", "her ", "here ", "t", "th"};
+       static thread_local const char* word = "";
+       if (*word == '\0') word = WORDS[step_state(state) % 9];
+       return static_cast<std::uint8_t>(*word++);
+     }},
+    {"noise", [](std::uint32_t& state, unsigned) { return static_cast<std::uint8_t>(step_state(state)); }},
+};
+
+class MatchFinderAgainstReference : public ::testing::TestWithParam<Source> {};
+
+TEST_P(MatchFinderAgainstReference, SameLinksAndMatchesAsATextbookTree) {
+  MatchFinder finder;
+  ReferenceTrees reference;
+  finder.init_trees();
   std::uint32_t state = 12345;
-  const auto next_byte = [&state] {
-    state = state * 1103515245U + 12345U;
-    return static_cast<std::uint8_t>("aab ab\0"[(state >> 16) % 7]);  // few values: deep, tied trees
+  unsigned index = 0;
+  const auto put = [&](unsigned p, std::uint8_t c) {
+    finder.text[p] = reference.text[p] = c;
+    if (p < MAX_MATCH - 1) finder.text[p + WINDOW_SIZE] = reference.text[p + WINDOW_SIZE] = c;
   };
-  for (unsigned k = 0; k < MatchFinder::TEXT_SIZE; ++k) full.text[k] = placed.text[k] = next_byte();
-  for (unsigned step = 0; step < 20000; ++step) {
+  for (unsigned k = 0; k < WINDOW_SIZE; ++k) put(k, GetParam().byte(state, index++));
+  for (unsigned step = 0; step < 12000; ++step) {
     const unsigned r = step % WINDOW_SIZE;
     const unsigned s = (r + MAX_MATCH) % WINDOW_SIZE;
-    full.delete_string(s);
-    placed.delete_string(s);
-    const std::uint8_t c = next_byte();
-    full.text[s] = placed.text[s] = c;
-    if (s < MAX_MATCH - 1) full.text[s + WINDOW_SIZE] = placed.text[s + WINDOW_SIZE] = c;
-    const auto length_before = placed.match_length;
-    const auto distance_before = placed.match_distance;
-    full.insert_string(r);
-    placed.place_string(r);
-    ASSERT_EQ(placed.match_length, length_before);
-    ASSERT_EQ(placed.match_distance, distance_before);
-    if (step % 97 == 0 || step > 19900) {
+    finder.delete_string(s);
+    reference.erase(s);
+    put(s, GetParam().byte(state, index++));
+    // Runs of place_string, as inside coded matches, between insert_strings.
+    if (step_state(state) % 3 == 0) {
+      finder.insert_string(r);
+      reference.insert(r);
+      ASSERT_EQ(finder.match_length > 0, reference.match_length > 2) << "step " << step;
+      if (reference.match_length > 2) {
+        ASSERT_EQ(finder.match_length, reference.match_length) << "step " << step;
+        ASSERT_EQ(finder.match_distance, reference.match_distance) << "step " << step;
+      }
+    } else {
+      const auto length_before = finder.match_length;
+      const auto distance_before = finder.match_distance;
+      finder.place_string(r);
+      reference.insert(r);
+      ASSERT_EQ(finder.match_length, length_before);
+      ASSERT_EQ(finder.match_distance, distance_before);
+    }
+    if (step % 211 == 0 || step > 11950) {
       for (unsigned p = 0; p < WINDOW_SIZE; ++p) {
-        ASSERT_EQ(full.parent(p), placed.parent(p)) << "step " << step << " position " << p;
-        ASSERT_EQ(full.left(p), placed.left(p)) << "step " << step << " position " << p;
-        ASSERT_EQ(full.right(p), placed.right(p)) << "step " << step << " position " << p;
+        ASSERT_EQ(finder.parent(p), reference.parent(p)) << "step " << step << " position " << p;
+        if (reference.parent(p) == NO_NODE) continue;  // the links of a position in no tree are stale
+        ASSERT_EQ(finder.left(p), reference.left(p)) << "step " << step << " position " << p;
+        ASSERT_EQ(finder.right(p), reference.right(p)) << "step " << step << " position " << p;
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, MatchFinderAgainstReference, ::testing::ValuesIn(SOURCES),
+                         [](const ::testing::TestParamInfo<Source>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) c = c == ' ' ? '_' : c;
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace korvelin::lzh
