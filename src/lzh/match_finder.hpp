@@ -10,6 +10,15 @@
 // agrees with a node in all 60 bytes takes that node's place, which keeps
 // long runs of one byte from piling up in a degenerate chain.
 //
+// Most insertions take a shortcut to the same result. Each tree also keeps
+// its strings in order in a linked list. If the string at r agrees with its
+// closer neighbour n in m bytes, the string at r + 1 agrees with the one at
+// n + 1 in m - 1, so it sits in the order a step or two from n + 1. Its
+// place is found by walking the list from there, and it is decided by its
+// two neighbours alone: it hangs from the lesser one if that has no right
+// child, otherwise from the greater one, whose left link is then free. The
+// path a descent would have taken is that node and its ancestors.
+//
 // What must hold:
 //  - text_[WINDOW_SIZE + k] == text_[k] for every k < MAX_MATCH - 1 that the
 //    encoder loop has written, so a string near the end of the ring reads as
@@ -21,6 +30,9 @@
 //    parent_[p] == NO_NODE exactly when p is in no tree; parent_[NO_NODE]
 //    absorbs writes made for an absent child and is never read.
 //  - A head has only a right child.
+//  - next_ and prev_ link each tree's positions in the order of their
+//    strings, the head before the least; they change exactly when the tree
+//    does.
 //  - The strings of the positions in the trees never change while they are
 //    there (a byte is overwritten only after the positions whose strings
 //    cover it have left), so each tree stays sorted. That is what lets a
