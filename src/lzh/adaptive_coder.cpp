@@ -20,29 +20,61 @@ void AdaptiveCoder::init_coder() {
   parent_of_[ROOT_NODE] = 0;
 }
 
-void AdaptiveCoder::update_tree(unsigned s) {
-  if (freq_[ROOT_NODE] == FREQ_LIMIT) rebuild_tree();
+void AdaptiveCoder::encode_symbol(BitWriter& bits, unsigned s) {
+  std::uint32_t code = 0;
+  unsigned length = 0;
   unsigned c = parent_of_[s + NODE_COUNT];
-  do {
+  if (freq_[ROOT_NODE] == FREQ_LIMIT) [[unlikely]] {
+    // The code comes from the tree before the rebuild that counting starts with.
+    for (unsigned k = c; k != ROOT_NODE; k = parent_of_[k]) code |= static_cast<std::uint32_t>(k & 1U) << length++;
+    bits.put_wide(length, code);
+    update_tree(s);
+    return;
+  }
+  for (; c != ROOT_NODE; c = parent_of_[c]) {
+    code |= static_cast<std::uint32_t>(c & 1U) << length++;
     const std::uint16_t k = ++freq_[c];
     if (freq_[c + 1] < k) {
-      const unsigned l = last_below(c + 1, k);
-      freq_[c] = freq_[l];
-      freq_[l] = k;
-
-      const unsigned i = son_[c];
-      parent_of_[i] = static_cast<std::uint16_t>(l);
-      if (i < NODE_COUNT) parent_of_[i + 1] = static_cast<std::uint16_t>(l);
-
-      const unsigned j = son_[l];
-      son_[l] = static_cast<std::uint16_t>(i);
-      parent_of_[j] = static_cast<std::uint16_t>(c);
-      if (j < NODE_COUNT) parent_of_[j + 1] = static_cast<std::uint16_t>(c);
-      son_[c] = static_cast<std::uint16_t>(j);
-      c = l;
+      for (unsigned up = parent_of_[c]; up != ROOT_NODE; up = parent_of_[up]) {
+        code |= static_cast<std::uint32_t>(up & 1U) << length++;
+      }
+      bits.put_wide(length, code);
+      count_from(parent_of_[trade_places(c, k)]);
+      return;
     }
+  }
+  ++freq_[ROOT_NODE];
+  bits.put_wide(length, code);
+}
+
+void AdaptiveCoder::update_tree(unsigned s) {
+  if (freq_[ROOT_NODE] == FREQ_LIMIT) rebuild_tree();
+  count_from(parent_of_[s + NODE_COUNT]);
+}
+
+void AdaptiveCoder::count_from(unsigned c) {
+  do {
+    const std::uint16_t k = ++freq_[c];
+    if (freq_[c + 1] < k) c = trade_places(c, k);
     c = parent_of_[c];
   } while (c != 0);
+}
+
+inline unsigned AdaptiveCoder::trade_places(unsigned c, std::uint16_t k) {
+  const unsigned l = last_below(c + 1, k);
+  freq_[c] = freq_[l];
+  freq_[l] = k;
+
+  const unsigned i = son_[c];
+  parent_of_[i] = static_cast<std::uint16_t>(l);
+  if (i < NODE_COUNT) parent_of_[i + 1] = static_cast<std::uint16_t>(l);
+
+  const unsigned j = son_[l];
+  son_[l] = static_cast<std::uint16_t>(i);
+  parent_of_[j] = static_cast<std::uint16_t>(c);
+  if (j < NODE_COUNT) parent_of_[j + 1] = static_cast<std::uint16_t>(c);
+  son_[c] = static_cast<std::uint16_t>(j);
+  return l;
 }
 
 // The last position from `from` on whose count is below k, given that

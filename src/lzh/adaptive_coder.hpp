@@ -34,17 +34,15 @@ class AdaptiveCoder {
 
   void init_coder();
   // Writes the code of symbol s (0 to 314) as the tree stands, then counts s.
-  void encode_symbol(BitWriter& bits, unsigned s) {
-    std::uint32_t code = 0;
-    unsigned length = 0;
-    for (unsigned k = parent_of_[s + NODE_COUNT]; k != ROOT_NODE; k = parent_of_[k]) {
-      code |= static_cast<std::uint32_t>(k & 1U) << length;
-      ++length;
-    }
-    bits.put_wide(length, code);
-    update_tree(s);
-  }
+  //
+  // Counting walks up from the leaf too, and until its first trade of places
+  // it walks the very path whose positions spell the code. So one walk does
+  // both: it collects the code's bits on the way and, at the first trade,
+  // reads the rest of the old path before changing anything. Text trades
+  // about once in five symbols, so most codes cost no walk of their own.
+  void encode_symbol(BitWriter& bits, unsigned s);
 
+  // Counts s without writing anything.
   void update_tree(unsigned s);
   void rebuild_tree();
 
@@ -56,6 +54,11 @@ class AdaptiveCoder {
 
  private:
   unsigned last_below(unsigned from, std::uint16_t k) const;
+  // Counts the node at position c and those above it, c's path as it stands.
+  void count_from(unsigned c);
+  // The node at c, whose count was just raised to k, trades places with the
+  // last node of the run of equal counts after it; returns where it went.
+  unsigned trade_places(unsigned c, std::uint16_t k);
 
   std::array<std::uint16_t, NODE_COUNT + 1> freq_{};
   std::array<std::uint16_t, NODE_COUNT> son_{};

@@ -42,6 +42,8 @@ TEST(AdaptiveCoder, StartingCodes) {
 
 // Uniform, skewed and single-symbol sequences, each long enough to pass at
 // least one rebuild at FREQ_LIMIT: the two trees must agree after every step.
+// encode_symbol counts while it collects the code, so it must leave the tree
+// update_tree leaves and write the code the tree held before the count.
 TEST(AdaptiveCoder, KeepsTheSameTreeAsAnIndependentReader) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<unsigned> any(0, SYMBOL_COUNT - 1);
@@ -58,12 +60,31 @@ TEST(AdaptiveCoder, KeepsTheSameTreeAsAnIndependentReader) {
   for (const auto& sequence : sequences) {
     AdaptiveCoder coder;
     coder.init_coder();
+    AdaptiveCoder writing;
+    writing.init_coder();
+    MemorySink sink;
+    OutputChannel out(sink);
+    BitWriter bits(out);
+    std::string expected_bits;
     testing::AdaptiveTree tree;
     for (std::size_t i = 0; i < sequence.size(); ++i) {
+      expected_bits += code_of(coder, sequence[i]);
       coder.update_tree(sequence[i]);
+      writing.encode_symbol(bits, sequence[i]);
       tree.update(static_cast<std::uint16_t>(sequence[i]));
-      if (i % 997 == 0 || i + 1 == sequence.size() || (i >= 32450 && i <= 32455)) expect_same_tree(coder, tree, i);
+      if (i % 997 == 0 || i + 1 == sequence.size() || (i >= 32450 && i <= 32455)) {
+        expect_same_tree(coder, tree, i);
+        expect_same_tree(writing, tree, i);
+      }
     }
+    bits.flush_bits();
+    ASSERT_TRUE(out.close());
+    std::string written_bits;
+    for (const std::uint8_t byte : sink.bytes()) {
+      for (int b = 7; b >= 0; --b) written_bits += ((byte >> b) & 1) ? '1' : '0';
+    }
+    ASSERT_EQ(written_bits.size(), (expected_bits.size() + 7) / 8 * 8);
+    ASSERT_EQ(written_bits.substr(0, expected_bits.size()), expected_bits);
   }
 }
 
