@@ -426,11 +426,12 @@ inline void MatchFinder::delete_string(unsigned p) {
   const unsigned before = prev_[p];
   next_[before] = next_[p];
   prev_[next_[p]] = static_cast<std::uint16_t>(before);
+  const unsigned left = child_[p][LEFT];
+  const unsigned right = child_[p][RIGHT];
   unsigned q;
-  if (child_[p][RIGHT] == NO_NODE) {
-    q = child_[p][LEFT];
-  } else if (child_[p][LEFT] == NO_NODE) {
-    q = child_[p][RIGHT];
+  if (left == NO_NODE || right == NO_NODE) {
+    // The one child there is, or NO_NODE when there is none.
+    q = left ^ right ^ NO_NODE;
   } else {
     // The greatest string of p's left subtree: p's predecessor.
     q = before;
