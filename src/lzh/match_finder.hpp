@@ -179,7 +179,7 @@ class MatchFinder {
   // least, next_ of the greatest is NO_NODE, prev_ of the least is its head.
   // NO_NODE's entries absorb writes made for an absent neighbour.
   std::array<std::uint16_t, WINDOW_SIZE + 1 + 256> next_{};
-  std::array<std::uint16_t, WINDOW_SIZE + 1> prev_{};
+  std::array<std::uint16_t, WINDOW_SIZE + 1 + 256> prev_{};  // a head's entry is never used
   // A position in the trees whose string agrees with that of position
   // hint_for_ in its first hint_agreement_ bytes; hint_for_ is NO_HINT when
   // there is none.
@@ -397,11 +397,25 @@ inline void MatchFinder::attach(unsigned r, unsigned lo, unsigned lo_length, uns
       return;
     }
     const std::uint8_t* key = &text[r];
+    const auto closeness = [r](unsigned p) { return (p - r) & (WINDOW_SIZE - 1); };
+    // The strings that agree that far lie side by side in the order, next
+    // to r. Often they are only lo and hi, both on the path: then the walk
+    // up is not needed.
+    const bool lo_agrees = lo_length == length;
+    const bool hi_agrees = hi_length == length;
+    const unsigned before = prev_[lo];
+    const unsigned after = next_[hi];
+    const bool more = (lo_agrees && before < WINDOW_SIZE && compare(key, &text[before], 1).length >= length) ||
+                      (hi_agrees && after < WINDOW_SIZE && compare(key, &text[after], 1).length >= length);
     unsigned closest = 0;
-    for (unsigned p = above; p < WINDOW_SIZE; p = parent_[p]) {
-      const unsigned agreement = p == lo ? lo_length : p == hi ? hi_length : compare(key, &text[p], 1).length;
-      const unsigned closeness = (p - r) & (WINDOW_SIZE - 1);
-      if (agreement == length && closeness > closest) closest = closeness;
+    if (!more) {
+      closest = lo_agrees ? closeness(lo) : 0;
+      if (hi_agrees && closeness(hi) > closest) closest = closeness(hi);
+    } else {
+      for (unsigned p = above; p < WINDOW_SIZE; p = parent_[p]) {
+        const unsigned agreement = p == lo ? lo_length : p == hi ? hi_length : compare(key, &text[p], 1).length;
+        if (agreement == length && closeness(p) > closest) closest = closeness(p);
+      }
     }
     match_length = static_cast<std::int16_t>(length);
     match_distance = static_cast<std::uint16_t>((WINDOW_SIZE - 1) - closest);
