@@ -150,9 +150,23 @@ class MatchFinder {
   void descend(unsigned r);
   template <bool FIND_MATCH>
   bool insert_near(unsigned r);
+  // A new string's neighbours in the order and how far each agrees with it
+  // (lo may be the head, agreeing 0; hi may be NO_NODE, agreeing 0), or the
+  // position it equals in all MAX_MATCH bytes.
+  struct Neighbours {
+    unsigned lo = NO_NODE;
+    unsigned lo_length = 0;
+    unsigned hi = NO_NODE;
+    unsigned hi_length = 0;
+    unsigned equal = NO_NODE;
+  };
+  enum class Walk { Found, Equal, TooFar };
+  Walk walk_to_greater(const std::uint8_t* key, unsigned x, unsigned x_length, Neighbours& n) const;
+  Walk walk_to_lesser(const std::uint8_t* key, unsigned x, unsigned x_length, Neighbours& n) const;
   void set_hint(unsigned r, unsigned lo, unsigned lo_length, unsigned hi, unsigned hi_length);
   template <bool FIND_MATCH>
-  void attach(unsigned r, unsigned lo, unsigned lo_length, unsigned hi, unsigned hi_length);
+  void attach(unsigned r, const Neighbours& n);
+  unsigned nearest_on_path(unsigned r, unsigned above, const Neighbours& n, unsigned length) const;
   // After r took the place of x, whose string it equals in all MAX_MATCH bytes.
   template <bool FIND_MATCH>
   void replaced(unsigned x, unsigned r);
@@ -318,108 +332,120 @@ inline void MatchFinder::set_hint(unsigned r, unsigned lo, unsigned lo_length, u
 template <bool FIND_MATCH>
 inline bool MatchFinder::insert_near(unsigned r) {
   const std::uint8_t* key = &text[r];
-  unsigned x = hint_;
-  Comparison c = compare(key, &text[x], hint_agreement_);
-  unsigned lo;
-  unsigned hi;
-  unsigned lo_length = 0;
-  unsigned hi_length = 0;
-  unsigned steps = 0;
-  if (c.length < MAX_MATCH && c.side == RIGHT) {
-    lo = x;
-    lo_length = c.length;
-    for (;;) {
-      hi = next_[lo];
-      if (hi == NO_NODE) break;
-      c = compare(key, &text[hi], 1);
-      if (c.length >= MAX_MATCH) {
-        x = hi;
-        break;
-      }
-      if (c.side == LEFT) {
-        hi_length = c.length;
-        break;
-      }
-      if (++steps > MAX_WALK) return false;
-      lo = hi;
-      lo_length = c.length;
-    }
-  } else if (c.length < MAX_MATCH) {
-    hi = x;
-    hi_length = c.length;
-    for (;;) {
-      lo = prev_[hi];
-      if (lo >= WINDOW_SIZE) break;  // the head: r is the least
-      c = compare(key, &text[lo], 1);
-      if (c.length >= MAX_MATCH) {
-        x = lo;
-        break;
-      }
-      if (c.side == RIGHT) {
-        lo_length = c.length;
-        break;
-      }
-      if (++steps > MAX_WALK) return false;
-      hi = lo;
-      hi_length = c.length;
-    }
+  const Comparison c = compare(key, &text[hint_], hint_agreement_);
+  Neighbours n;
+  Walk walk = Walk::Equal;
+  if (c.length < MAX_MATCH) {
+    walk = c.side == RIGHT ? walk_to_greater(key, hint_, c.length, n) : walk_to_lesser(key, hint_, c.length, n);
+  } else {
+    n.equal = hint_;
   }
-  if (c.length >= MAX_MATCH) {
-    replace(x, r);
-    replaced<FIND_MATCH>(x, r);
-    return true;
+  if (walk == Walk::TooFar) return false;
+  if (walk == Walk::Equal) {
+    replace(n.equal, r);
+    replaced<FIND_MATCH>(n.equal, r);
+  } else {
+    attach<FIND_MATCH>(r, n);
   }
-  attach<FIND_MATCH>(r, lo, lo_length, hi, hi_length);
   return true;
 }
 
+// From x, which the key lies above and agrees with in x_length bytes, on
+// through greater strings until one lies above the key.
+inline MatchFinder::Walk MatchFinder::walk_to_greater(const std::uint8_t* key, unsigned x, unsigned x_length,
+                                                      Neighbours& n) const {
+  n.lo = x;
+  n.lo_length = x_length;
+  for (unsigned steps = 0;; ++steps) {
+    n.hi = next_[n.lo];
+    if (n.hi == NO_NODE) return Walk::Found;  // r is the greatest
+    const Comparison c = compare(key, &text[n.hi], 1);
+    if (c.length >= MAX_MATCH) {
+      n.equal = n.hi;
+      return Walk::Equal;
+    }
+    if (c.side == LEFT) {
+      n.hi_length = c.length;
+      return Walk::Found;
+    }
+    if (steps == MAX_WALK) return Walk::TooFar;
+    n.lo = n.hi;
+    n.lo_length = c.length;
+  }
+}
+
+// The same walk the other way, from x, which lies above the key.
+inline MatchFinder::Walk MatchFinder::walk_to_lesser(const std::uint8_t* key, unsigned x, unsigned x_length,
+                                                     Neighbours& n) const {
+  n.hi = x;
+  n.hi_length = x_length;
+  for (unsigned steps = 0;; ++steps) {
+    n.lo = prev_[n.hi];
+    if (n.lo >= WINDOW_SIZE) return Walk::Found;  // the head: r is the least
+    const Comparison c = compare(key, &text[n.lo], 1);
+    if (c.length >= MAX_MATCH) {
+      n.equal = n.lo;
+      return Walk::Equal;
+    }
+    if (c.side == RIGHT) {
+      n.lo_length = c.length;
+      return Walk::Found;
+    }
+    if (steps == MAX_WALK) return Walk::TooFar;
+    n.hi = n.lo;
+    n.hi_length = c.length;
+  }
+}
+
 template <bool FIND_MATCH>
-inline void MatchFinder::attach(unsigned r, unsigned lo, unsigned lo_length, unsigned hi, unsigned hi_length) {
+inline void MatchFinder::attach(unsigned r, const Neighbours& n) {
   unsigned above;
-  if (child_[lo][RIGHT] == NO_NODE) {
-    above = lo;
-    child_[lo][RIGHT] = static_cast<std::uint16_t>(r);
+  if (child_[n.lo][RIGHT] == NO_NODE) {
+    above = n.lo;
+    child_[n.lo][RIGHT] = static_cast<std::uint16_t>(r);
   } else {
-    above = hi;
-    child_[hi][LEFT] = static_cast<std::uint16_t>(r);
+    above = n.hi;
+    child_[n.hi][LEFT] = static_cast<std::uint16_t>(r);
   }
   parent_[r] = static_cast<std::uint16_t>(above);
-  next_[lo] = prev_[hi] = static_cast<std::uint16_t>(r);
-  prev_[r] = static_cast<std::uint16_t>(lo);
-  next_[r] = static_cast<std::uint16_t>(hi);
-  set_hint(r, lo, lo_length, hi, hi_length);
+  next_[n.lo] = prev_[n.hi] = static_cast<std::uint16_t>(r);
+  prev_[r] = static_cast<std::uint16_t>(n.lo);
+  next_[r] = static_cast<std::uint16_t>(n.hi);
+  set_hint(r, n.lo, n.lo_length, n.hi, n.hi_length);
   if constexpr (FIND_MATCH) {
-    // No string agrees with r longer than its neighbours do; of the nodes on
-    // the path that agree as long, the nearest wins.
-    const unsigned length = lo_length > hi_length ? lo_length : hi_length;
+    // No string agrees with r longer than its neighbours do.
+    const unsigned length = n.lo_length > n.hi_length ? n.lo_length : n.hi_length;
     if (length <= MATCH_THRESHOLD) {
       match_length = 0;
       return;
     }
-    const std::uint8_t* key = &text[r];
-    const auto closeness = [r](unsigned p) { return (p - r) & (WINDOW_SIZE - 1); };
-    // The strings that agree that far lie side by side in the order, next
-    // to r. Often they are only lo and hi, both on the path: then the walk
-    // up is not needed.
-    const bool lo_agrees = lo_length == length;
-    const bool hi_agrees = hi_length == length;
-    const unsigned before = prev_[lo];
-    const unsigned after = next_[hi];
-    const bool more = (lo_agrees && before < WINDOW_SIZE && compare(key, &text[before], 1).length >= length) ||
-                      (hi_agrees && after < WINDOW_SIZE && compare(key, &text[after], 1).length >= length);
-    unsigned closest = 0;
-    if (!more) {
-      closest = lo_agrees ? closeness(lo) : 0;
-      if (hi_agrees && closeness(hi) > closest) closest = closeness(hi);
-    } else {
-      for (unsigned p = above; p < WINDOW_SIZE; p = parent_[p]) {
-        const unsigned agreement = p == lo ? lo_length : p == hi ? hi_length : compare(key, &text[p], 1).length;
-        if (agreement == length && closeness(p) > closest) closest = closeness(p);
-      }
-    }
     match_length = static_cast<std::int16_t>(length);
-    match_distance = static_cast<std::uint16_t>((WINDOW_SIZE - 1) - closest);
+    match_distance = static_cast<std::uint16_t>((WINDOW_SIZE - 1) - nearest_on_path(r, above, n, length));
   }
+}
+
+// Of the nodes on r's path (above and its ancestors) that agree with r in
+// `length` bytes, the nearest one's closeness.
+inline unsigned MatchFinder::nearest_on_path(unsigned r, unsigned above, const Neighbours& n, unsigned length) const {
+  const std::uint8_t* key = &text[r];
+  const auto closeness = [r](unsigned p) { return (p - r) & (WINDOW_SIZE - 1); };
+  const auto agrees = [&](unsigned p) { return p < WINDOW_SIZE && compare(key, &text[p], 1).length >= length; };
+  // The strings that agree that far lie side by side in the order, next to
+  // r. Often they are only lo and hi, both on the path: then there is no
+  // need to walk up.
+  const bool lo_agrees = n.lo_length == length;
+  const bool hi_agrees = n.hi_length == length;
+  unsigned closest = 0;
+  if (!(lo_agrees && agrees(prev_[n.lo])) && !(hi_agrees && agrees(next_[n.hi]))) {
+    if (lo_agrees) closest = closeness(n.lo);
+    if (hi_agrees && closeness(n.hi) > closest) closest = closeness(n.hi);
+    return closest;
+  }
+  for (unsigned p = above; p < WINDOW_SIZE; p = parent_[p]) {
+    const unsigned agreement = p == n.lo ? n.lo_length : p == n.hi ? n.hi_length : compare(key, &text[p], 1).length;
+    if (agreement == length && closeness(p) > closest) closest = closeness(p);
+  }
+  return closest;
 }
 
 inline void MatchFinder::replace(unsigned p, unsigned r) {
