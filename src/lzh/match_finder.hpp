@@ -171,6 +171,13 @@ class MatchFinder {
   template <bool FIND_MATCH>
   void replaced(unsigned x, unsigned r);
 
+  // Puts r in the order between its neighbours lo and hi.
+  void link_in_order(unsigned r, unsigned lo, unsigned hi) {
+    next_[lo] = prev_[hi] = static_cast<std::uint16_t>(r);
+    prev_[r] = static_cast<std::uint16_t>(lo);
+    next_[r] = static_cast<std::uint16_t>(hi);
+  }
+
   // Puts r, whose string equals p's, in p's place; p leaves its tree.
   void replace(unsigned p, unsigned r);
 
@@ -279,9 +286,7 @@ inline void MatchFinder::descend(unsigned r) {
     hi = above;
     lo = prev_[above];
   }
-  next_[lo] = prev_[hi] = static_cast<std::uint16_t>(r);
-  prev_[r] = static_cast<std::uint16_t>(lo);
-  next_[r] = static_cast<std::uint16_t>(hi);
+  link_in_order(r, lo, hi);
   // An untouched agreement of 1 belongs to no node (or to the head); it is
   // too short to give a hint either way.
   set_hint(r, lo, lesser, hi, greater);
@@ -408,9 +413,7 @@ inline void MatchFinder::attach(unsigned r, const Neighbours& n) {
     child_[n.hi][LEFT] = static_cast<std::uint16_t>(r);
   }
   parent_[r] = static_cast<std::uint16_t>(above);
-  next_[n.lo] = prev_[n.hi] = static_cast<std::uint16_t>(r);
-  prev_[r] = static_cast<std::uint16_t>(n.lo);
-  next_[r] = static_cast<std::uint16_t>(n.hi);
+  link_in_order(r, n.lo, n.hi);
   set_hint(r, n.lo, n.lo_length, n.hi, n.hi_length);
   if constexpr (FIND_MATCH) {
     // No string agrees with r longer than its neighbours do.
