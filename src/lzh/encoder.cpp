@@ -18,7 +18,7 @@ void Encoder::compress_stream() {
   for (; len < static_cast<int>(MAX_MATCH); ++len) {
     const int c = in_.read_byte();
     if (c == InputChannel::END_OF_INPUT) break;
-    text[FIRST_POSITION + static_cast<unsigned>(len)] = static_cast<std::uint8_t>(c);
+    finder_.store(FIRST_POSITION + static_cast<unsigned>(len), static_cast<std::uint8_t>(c));
   }
   for (unsigned i = 1; i <= MAX_MATCH; ++i) finder_.place_string(r - i);
   finder_.insert_string(r);
@@ -41,8 +41,7 @@ void Encoder::compress_stream() {
       const int c = in_.read_byte();
       if (c == InputChannel::END_OF_INPUT) break;
       finder_.delete_string(s);
-      text[s] = static_cast<std::uint8_t>(c);
-      if (s < MAX_MATCH - 1) text[s + WINDOW_SIZE] = static_cast<std::uint8_t>(c);
+      finder_.store(s, static_cast<std::uint8_t>(c));
       s = (s + 1) & (WINDOW_SIZE - 1);
       r = (r + 1) & (WINDOW_SIZE - 1);
       if (i + 1 < last) {

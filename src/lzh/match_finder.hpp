@@ -20,9 +20,11 @@
 // path a descent would have taken is that node and its ancestors.
 //
 // What must hold:
-//  - text_[WINDOW_SIZE + k] == text_[k] for every k < MAX_MATCH - 1 that the
-//    encoder loop has written, so a string near the end of the ring reads as
-//    60 consecutive bytes. The copy area starts at zero, not blank.
+//  - text[WINDOW_SIZE + k] == text[k] for every k < MAX_MATCH - 1 that
+//    store has written, so a string near the end of the ring reads as 60
+//    consecutive bytes. The copy area starts at zero, not blank, and an
+//    input that ends early leaves it so: that is why no hint is taken across
+//    the end of the ring.
 //  - child_[p][LEFT], child_[p][RIGHT] and parent_[p] hold window positions
 //    (< WINDOW_SIZE), tree heads (TREE_HEADS + first byte, in parent_ only)
 //    or NO_NODE. The two links of a node sit side by side so a descent picks
@@ -63,6 +65,13 @@ class MatchFinder {
   static constexpr unsigned COMPARE_SLACK = 8;
 
   void init_trees();
+  // Puts input byte c at ring position k, and into the copy area when k is
+  // one of the positions it mirrors. The one way input enters the window.
+  // Precondition: no position in a tree has a string that covers k.
+  void store(unsigned k, std::uint8_t c) {
+    text[k] = c;
+    if (k < MAX_MATCH - 1) text[k + WINDOW_SIZE] = c;
+  }
   // Inserts the string at window position r and sets match_length and
   // match_distance for it. Precondition: r < WINDOW_SIZE.
   void insert_string(unsigned r) { insert<true>(r); }
@@ -187,6 +196,15 @@ class MatchFinder {
     return child_[up][child_[up][RIGHT] == p ? RIGHT : LEFT];
   }
 
+  // Whether the string at p + 1 is the string at p moved on by one byte,
+  // which is what a hint assumes of both the new string and its neighbour.
+  // Across the end of the ring the next string starts at text[0], and the
+  // one moved on starts at text[WINDOW_SIZE]: the two agree only where the
+  // copy area mirrors the ring's start, and a short input can end before it
+  // does (the copy area then still holds zeros where the ring holds blanks).
+  // Such insertions descend. Tree heads and NO_NODE fail this too.
+  static bool continues_in_ring(unsigned p) { return p < WINDOW_SIZE - 1; }
+
   // A hint is taken when it agrees in at least this many bytes, and followed
   // for at most MAX_WALK steps before the insertion falls back to a descent.
   static constexpr unsigned MIN_HINT_AGREEMENT = 2;
@@ -307,9 +325,13 @@ inline void MatchFinder::replaced(unsigned x, unsigned r) {
     match_length = MAX_MATCH;
     match_distance = static_cast<std::uint16_t>(((r - x) & (WINDOW_SIZE - 1)) - 1);
   }
-  hint_ = static_cast<std::uint16_t>((x + 1) & (WINDOW_SIZE - 1));
-  hint_agreement_ = MAX_MATCH - 1;
-  hint_for_ = static_cast<std::uint16_t>((r + 1) & (WINDOW_SIZE - 1));
+  if (continues_in_ring(r) && continues_in_ring(x)) {
+    hint_ = static_cast<std::uint16_t>(x + 1);
+    hint_agreement_ = MAX_MATCH - 1;
+    hint_for_ = static_cast<std::uint16_t>(r + 1);
+  } else {
+    hint_for_ = NO_HINT;
+  }
 }
 
 // The string one position on agrees with the successor of whichever
@@ -318,10 +340,10 @@ inline void MatchFinder::set_hint(unsigned r, unsigned lo, unsigned lo_length, u
   const bool use_lo = lo_length >= hi_length;
   const unsigned n = use_lo ? lo : hi;
   const unsigned agreement = use_lo ? lo_length : hi_length;
-  if (agreement > MIN_HINT_AGREEMENT && n < WINDOW_SIZE) {
-    hint_ = static_cast<std::uint16_t>((n + 1) & (WINDOW_SIZE - 1));
+  if (agreement > MIN_HINT_AGREEMENT && continues_in_ring(n) && continues_in_ring(r)) {
+    hint_ = static_cast<std::uint16_t>(n + 1);
     hint_agreement_ = agreement - 1;
-    hint_for_ = static_cast<std::uint16_t>((r + 1) & (WINDOW_SIZE - 1));
+    hint_for_ = static_cast<std::uint16_t>(r + 1);
   } else {
     hint_for_ = NO_HINT;
   }
