@@ -16,7 +16,7 @@ void AdaptiveCoder::init_coder() {
     son_[j] = static_cast<std::uint16_t>(i);
     parent_of_[i] = parent_of_[i + 1] = static_cast<std::uint16_t>(j);
   }
-  freq_[NODE_COUNT] = 0xFFFF;
+  std::fill(freq_.begin() + NODE_COUNT, freq_.end(), std::uint16_t{0xFFFF});
   parent_of_[ROOT_NODE] = 0;
 }
 
@@ -61,7 +61,7 @@ void AdaptiveCoder::count_from(unsigned c) {
 }
 
 inline unsigned AdaptiveCoder::trade_places(unsigned c, std::uint16_t k) {
-  const unsigned l = last_below(c + 1, k);
+  const unsigned l = last_below(freq_.data(), c + 1, k, NODE_COUNT);
   freq_[c] = freq_[l];
   freq_[l] = k;
 
@@ -75,24 +75,6 @@ inline unsigned AdaptiveCoder::trade_places(unsigned c, std::uint16_t k) {
   if (j < NODE_COUNT) parent_of_[j + 1] = static_cast<std::uint16_t>(c);
   son_[c] = static_cast<std::uint16_t>(j);
   return l;
-}
-
-// The last position from `from` on whose count is below k, given that
-// freq_[from] is. Runs of equal counts are short as a rule but span hundreds
-// of positions after the start and after a rebuild, so the search gallops:
-// it doubles its step until it overshoots, then halves back.
-unsigned AdaptiveCoder::last_below(unsigned from, std::uint16_t k) const {
-  unsigned low = from;  // freq_[low] < k
-  unsigned step = 1;
-  while (low + step <= NODE_COUNT && freq_[low + step] < k) {
-    low += step;
-    step *= 2;
-  }
-  // freq_[low] < k <= freq_[low + step] (or low + step is past the stop value).
-  for (step /= 2; step > 0; step /= 2) {
-    if (low + step <= NODE_COUNT && freq_[low + step] < k) low += step;
-  }
-  return low;
 }
 
 void AdaptiveCoder::rebuild_tree() {

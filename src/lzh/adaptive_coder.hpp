@@ -11,7 +11,9 @@
 //
 // What must hold:
 //  - freq_[0..ROOT_NODE] is non-decreasing; freq_[NODE_COUNT] is a 0xFFFF
-//    stop value above every count, so the run scan in update_tree ends.
+//    stop value above every count, so the run search ends, and the
+//    SEARCH_PADDING entries after it hold the same value for the search's
+//    vector reads.
 //  - son_[p] >= NODE_COUNT marks a leaf holding symbol son_[p] - NODE_COUNT;
 //    otherwise its children stand at son_[p] (even) and son_[p] + 1.
 //  - parent_of_[p] is the parent of position p, and parent_of_[NODE_COUNT + s]
@@ -25,6 +27,7 @@
 #include <cstdint>
 
 #include "lzh/bit_writer.hpp"
+#include "lzh/run_search.hpp"
 
 namespace korvelin::lzh {
 
@@ -53,14 +56,13 @@ class AdaptiveCoder {
   std::uint16_t parent(unsigned position) const { return parent_of_[position]; }
 
  private:
-  unsigned last_below(unsigned from, std::uint16_t k) const;
   // Counts the node at position c and those above it, c's path as it stands.
   void count_from(unsigned c);
   // The node at c, whose count was just raised to k, trades places with the
   // last node of the run of equal counts after it; returns where it went.
   unsigned trade_places(unsigned c, std::uint16_t k);
 
-  std::array<std::uint16_t, NODE_COUNT + 1> freq_{};
+  std::array<std::uint16_t, NODE_COUNT + 1 + SEARCH_PADDING> freq_{};
   std::array<std::uint16_t, NODE_COUNT> son_{};
   std::array<std::uint16_t, NODE_COUNT + SYMBOL_COUNT> parent_of_{};
 };
