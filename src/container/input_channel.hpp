@@ -59,7 +59,9 @@ class InputChannel {
   bool at_end_ = false;
   bool failed_ = false;
   std::uint16_t checksum_ = 0;
-  std::array<std::uint8_t, BUFFER_SIZE> buffer_{};
+  // Left uninitialised: only [pos_, end_) is ever read, and zeroing 64 KiB
+  // would cost a small run more than packing it does.
+  std::array<std::uint8_t, BUFFER_SIZE> buffer_;
 };
 
 }  // namespace korvelin

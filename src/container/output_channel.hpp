@@ -61,7 +61,8 @@ class OutputChannel {
   std::size_t used_ = 0;
   std::uint64_t handed_ = 0;
   std::uint64_t counter_origin_ = 0;
-  std::array<std::uint8_t, BUFFER_SIZE> buffer_{};
+  // Left uninitialised: only [0, used_) is ever read.
+  std::array<std::uint8_t, BUFFER_SIZE> buffer_;
 };
 
 }  // namespace korvelin
