@@ -1,0 +1,475 @@
+// In-process benchmark: the library on files already in memory, with no
+// process start-up, timed as a whole and by component, in ns per input byte.
+//
+//   korvelin_bench_inprocess [-n RUNS] [--summary] PATH...
+//
+// A PATH is a file (its class is the folder it sits in), a folder of files
+// (one class), or a folder of such folders (bench/corpus: one class each).
+// Folders whose name starts with '_' or '.' are skipped, and so is the
+// corpus's MANIFEST.tsv.
+//
+// For every file:
+//   whole   korvelin::pack_buffer on the bytes: header, stream, trailer,
+//           channels and allocations, into a memory sink.
+//   finder  the encoder loop's window and tree work alone. The loop below
+//           copies compress_stream's structure step for step, with its
+//           match-length decisions, but reads the bytes straight from memory
+//           and codes nothing: the decisions depend on the match finder
+//           alone, so it takes exactly the encoder's steps.
+//   coder   the symbols and distances that loop produced, recorded once and
+//           replayed through the encoder's encode_symbol and encode_distance
+//           into a BitWriter over an OutputChannel to a memory sink.
+//   rest    whole - finder - coder: channels, header, trailer, set-up.
+//
+// Each figure is the minimum of RUNS repetitions (default 5). Before timing,
+// the replay wrapped in the header and trailer must equal pack_buffer's
+// output byte for byte; every timed repetition is checked against its
+// reference as well. Any difference stops the run with status 1.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "container/input_channel.hpp"
+#include "container/layout.hpp"
+#include "container/output_channel.hpp"
+#include "korvelin/korvelin.hpp"
+#include "lzh/encoder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvelin::InputChannel;
+using korvelin::OutputChannel;
+using korvelin::lzh::Encoder;
+using korvelin::lzh::MatchFinder;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view STORED_NAME = "BENCH.DAT";
+
+// Keeps the compiler from moving work on *p across the clock reads.
+inline void clobber(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __asm__ __volatile__("" : : "g"(p) : "memory");
+#else
+  static const void* volatile sink;
+  sink = p;
+#endif
+}
+
+// One coded step: a literal (0 to 255) or a length symbol and its distance.
+struct Step {
+  std::uint16_t symbol;
+  std::uint16_t distance;
+};
+
+// What the timed finder pass produced, to compare with the recorded stream.
+struct Tally {
+  std::uint64_t steps = 0;
+  std::uint64_t sum = 0;
+  bool operator==(const Tally&) const = default;
+};
+
+Tally tally_of(std::span<const Step> steps) {
+  Tally t;
+  for (const Step s : steps) {
+    ++t.steps;
+    t.sum += s.symbol > 255 ? (std::uint64_t{s.symbol} << 11) + s.distance : s.symbol;
+  }
+  return t;
+}
+
+// The encoder loop without the coder. RECORD keeps every step in `steps`;
+// otherwise only a tally is kept, which costs an add or two per step.
+template <bool RECORD>
+Tally run_finder(MatchFinder& f, std::span<const std::uint8_t> input, [[maybe_unused]] std::vector<Step>* steps) {
+  using namespace korvelin::lzh;
+  Tally tally;
+  const auto emit = [&](unsigned symbol, unsigned distance) {
+    if constexpr (RECORD) {
+      steps->push_back({static_cast<std::uint16_t>(symbol), static_cast<std::uint16_t>(distance)});
+    } else {
+      ++tally.steps;
+      tally.sum += symbol > 255 ? (std::uint64_t{symbol} << 11) + distance : symbol;
+    }
+  };
+
+  f.init_trees();
+  auto& text = f.text;
+  unsigned s = 0;
+  unsigned r = FIRST_POSITION;
+  for (unsigned i = 0; i < FIRST_POSITION; ++i) text[i] = BLANK;
+
+  std::size_t next = 0;
+  int len = 0;
+  for (; len < static_cast<int>(MAX_MATCH) && next < input.size(); ++len) {
+    f.store(FIRST_POSITION + static_cast<unsigned>(len), input[next++]);
+  }
+  for (unsigned i = 1; i <= MAX_MATCH; ++i) f.place_string(r - i);
+  f.insert_string(r);
+
+  do {
+    if (f.match_length > len) f.match_length = static_cast<std::int16_t>(len);
+    if (f.match_length <= static_cast<int>(MATCH_THRESHOLD)) {
+      f.match_length = 1;
+      emit(text[r], 0);
+    } else {
+      emit(static_cast<unsigned>(f.match_length) + LENGTH_SYMBOL_BASE, f.match_distance);
+    }
+    const int last = f.match_length;
+
+    int i = 0;
+    for (; i < last && next < input.size(); ++i) {
+      f.delete_string(s);
+      f.store(s, input[next++]);
+      s = (s + 1) & (WINDOW_SIZE - 1);
+      r = (r + 1) & (WINDOW_SIZE - 1);
+      if (i + 1 < last) {
+        f.place_string(r);
+      } else {
+        f.insert_string(r);
+      }
+    }
+    // The look-ahead drains once the input has ended.
+    for (int left = last - i; left-- > 0;) {
+      f.delete_string(s);
+      s = (s + 1) & (WINDOW_SIZE - 1);
+      r = (r + 1) & (WINDOW_SIZE - 1);
+      if (--len == 0) continue;
+      if (left > 0) {
+        f.place_string(r);
+      } else {
+        f.insert_string(r);
+      }
+    }
+  } while (len > 0);
+  if constexpr (RECORD) tally = tally_of(*steps);
+  return tally;
+}
+
+// A memory sink whose storage is reserved up front, so that a timed run
+// pays for copying its bytes and not for growing a vector.
+class ReservedSink final : public korvelin::ByteSink {
+ public:
+  explicit ReservedSink(std::size_t capacity) { bytes_.reserve(capacity); }
+  bool write(std::span<const std::uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  void clear() { bytes_.clear(); }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// The coder's share of the encoder loop, over a recorded stream.
+void replay(Encoder& e, std::span<const Step> steps) {
+  e.bits().reset();
+  e.coder().init_coder();
+  for (const Step step : steps) {
+    e.encode_symbol(step.symbol);
+    if (step.symbol > korvelin::lzh::END_SYMBOL) e.encode_distance(step.distance);
+  }
+  e.encode_symbol(korvelin::lzh::END_SYMBOL);
+  e.bits().flush_bits();
+}
+
+// The channels and encoder a replay needs. The encoder wants an input
+// channel, which the replay never reads.
+struct ReplayRig {
+  explicit ReplayRig(korvelin::ByteSink& sink)
+      : source(std::span<const std::uint8_t>{}),
+        in(std::make_unique<InputChannel>(source)),
+        out(std::make_unique<OutputChannel>(sink)),
+        encoder(std::make_unique<Encoder>(*in, *out)) {}
+  korvelin::MemorySource source;
+  std::unique_ptr<InputChannel> in;
+  std::unique_ptr<OutputChannel> out;
+  std::unique_ptr<Encoder> encoder;
+};
+
+std::uint16_t checksum_of(std::span<const std::uint8_t> bytes) {
+  std::uint16_t sum = 0;
+  for (const std::uint8_t b : bytes) sum = static_cast<std::uint16_t>(sum + b);
+  return sum;
+}
+
+// How many bytes the container puts before the stream.
+std::size_t header_length() {
+  korvelin::VectorSink sink;
+  auto out = std::make_unique<OutputChannel>(sink);
+  korvelin::write_header(*out, STORED_NAME, {});
+  out->close();
+  return sink.bytes().size();
+}
+
+// The packed file the replayed stream makes once the container's header and
+// trailer are put around it.
+std::vector<std::uint8_t> wrap(std::span<const std::uint8_t> stream, std::uint16_t checksum) {
+  korvelin::VectorSink sink;
+  auto out = std::make_unique<OutputChannel>(sink);
+  out->reset_counter();
+  korvelin::write_header(*out, STORED_NAME, {});
+  for (const std::uint8_t b : stream) out->write_byte(b);
+  korvelin::write_trailer(*out, checksum);
+  out->close();
+  return sink.bytes();
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "korvelin_bench_inprocess: %s\n", what.c_str());
+  std::exit(1);
+}
+
+std::size_t first_difference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  return static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+}
+
+struct Input {
+  std::string klass;
+  fs::path path;
+};
+
+struct Times {
+  std::uint64_t bytes = 0;
+  std::uint64_t packed = 0;
+  std::uint64_t whole = 0;  // ns, each the sum of per-file minimums
+  std::uint64_t finder = 0;
+  std::uint64_t coder = 0;
+  unsigned files = 0;
+  void add(const Times& t) {
+    bytes += t.bytes;
+    packed += t.packed;
+    whole += t.whole;
+    finder += t.finder;
+    coder += t.coder;
+    files += t.files;
+  }
+};
+
+std::uint64_t elapsed(Clock::time_point from, Clock::time_point to) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
+}
+
+// Times one file; false (with a note) when the packer refuses it.
+bool measure(const Input& input, unsigned runs, Times& t) {
+  std::ifstream file(input.path, std::ios::binary);
+  if (!file) fail("cannot read " + input.path.string());
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string name = input.path.string();
+
+  std::vector<std::uint8_t> packed;
+  try {
+    packed = korvelin::pack_buffer(bytes, STORED_NAME);
+  } catch (const korvelin::Error& e) {
+    std::fprintf(stderr, "skipped %s: %s\n", name.c_str(), e.what());
+    return false;
+  }
+
+  // One recorded pass and its replay, checked against the real encoder.
+  std::vector<Step> steps;
+  steps.reserve(bytes.size() + 1);
+  const Tally recorded = run_finder<true>(*std::make_unique<MatchFinder>(), bytes, &steps);
+  ReservedSink stream_sink(packed.size());
+  {
+    ReplayRig rig(stream_sink);
+    replay(*rig.encoder, steps);
+    if (!rig.out->close()) fail("replay sink failed");
+  }
+  const std::vector<std::uint8_t> stream = stream_sink.bytes();
+  const std::vector<std::uint8_t> expected = wrap(stream, checksum_of(bytes));
+  if (expected != packed) {
+    const std::size_t at = first_difference(expected, packed);
+    const std::size_t offset = header_length();
+    fail(name + ": replayed stream differs from pack_buffer's at byte " + std::to_string(at) + " of the file (" +
+         (at < offset ? "header" : "stream offset " + std::to_string(at - offset)) + "; sizes " +
+         std::to_string(expected.size()) + " and " + std::to_string(packed.size()) + ")");
+  }
+
+  std::uint64_t best_whole = UINT64_MAX;
+  std::uint64_t best_finder = UINT64_MAX;
+  std::uint64_t best_coder = UINT64_MAX;
+  // The three take turns, so that a busy spell on the machine hits them alike.
+  for (unsigned run = 0; run < runs; ++run) {
+    {
+      const auto t0 = Clock::now();
+      std::vector<std::uint8_t> again = korvelin::pack_buffer(bytes, STORED_NAME);
+      clobber(again.data());
+      const auto t1 = Clock::now();
+      best_whole = std::min(best_whole, elapsed(t0, t1));
+      if (again != packed) fail(name + ": pack_buffer gave a different file on repetition " + std::to_string(run));
+    }
+    {
+      // A fresh finder, as each encoder has: its copy area must start zeroed.
+      auto finder = std::make_unique<MatchFinder>();
+      clobber(finder.get());
+      const auto t0 = Clock::now();
+      const Tally tally = run_finder<false>(*finder, bytes, nullptr);
+      clobber(finder.get());
+      const auto t1 = Clock::now();
+      best_finder = std::min(best_finder, elapsed(t0, t1));
+      if (!(tally == recorded)) fail(name + ": the timed finder pass took different steps");
+    }
+    {
+      stream_sink.clear();
+      ReplayRig rig(stream_sink);
+      clobber(rig.encoder.get());
+      const auto t0 = Clock::now();
+      replay(*rig.encoder, steps);
+      const bool closed = rig.out->close();
+      const auto t1 = Clock::now();
+      best_coder = std::min(best_coder, elapsed(t0, t1));
+      if (!closed || stream_sink.bytes() != stream) fail(name + ": a timed replay gave a different stream");
+    }
+  }
+  t = {bytes.size(), packed.size(), best_whole, best_finder, best_coder, 1};
+  return true;
+}
+
+double per_byte(std::uint64_t ns, std::uint64_t bytes) {
+  return bytes == 0 ? 0.0 : static_cast<double>(ns) / static_cast<double>(bytes);
+}
+
+void print_header() {
+  std::printf("%-28s %5s %11s %7s %8s %8s %8s %8s\n", "file", "files", "bytes", "out/in", "whole", "finder", "coder",
+              "rest");
+}
+
+void print_row(const std::string& label, const Times& t) {
+  const double whole = per_byte(t.whole, t.bytes);
+  const double finder = per_byte(t.finder, t.bytes);
+  const double coder = per_byte(t.coder, t.bytes);
+  std::printf("%-28s %5u %11llu %7.3f %8.2f %8.2f %8.2f %8.2f\n", label.c_str(), t.files,
+              static_cast<unsigned long long>(t.bytes), static_cast<double>(t.packed) / static_cast<double>(t.bytes),
+              whole, finder, coder, whole - finder - coder);
+  std::fflush(stdout);
+}
+
+// The last name in a path, "corpus" for "bench/corpus/" and "main" for ".".
+std::string last_name(const fs::path& p) {
+  fs::path n = fs::absolute(p).lexically_normal();
+  if (!n.has_filename()) n = n.parent_path();
+  return n.filename().string();
+}
+
+bool skipped_name(const fs::path& p) {
+  const std::string n = last_name(p);
+  return n.empty() || n[0] == '_' || n[0] == '.' || n == "MANIFEST.tsv";
+}
+
+// The files of a class folder, by name.
+void add_folder(const fs::path& dir, std::vector<Input>& inputs) {
+  std::vector<fs::path> files;
+  std::vector<fs::path> folders;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (skipped_name(entry.path())) continue;
+    if (entry.is_directory()) {
+      folders.push_back(entry.path());
+    } else if (entry.is_regular_file()) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::sort(folders.begin(), folders.end());
+  // A folder of folders is a corpus: its loose files are not part of a class.
+  if (!folders.empty()) {
+    for (const auto& f : folders) add_folder(f, inputs);
+    return;
+  }
+  const std::string klass = last_name(dir);
+  for (const auto& f : files) inputs.push_back({klass, f});
+}
+
+void usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: korvelin_bench_inprocess [-n RUNS] [--summary] PATH...\n"
+               "Times pack_buffer, the match finder alone and the coder alone on each file,\n"
+               "in ns per input byte, the minimum of RUNS repetitions (default 5).\n"
+               "PATH: a file, a folder of files (one class) or a folder of class folders.\n"
+               "--summary prints only the class totals.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned runs = 5;
+  bool summary = false;
+  std::vector<Input> inputs;
+  try {
+    for (int a = 1; a < argc; ++a) {
+      const std::string_view arg = argv[a];
+      if (arg == "-h" || arg == "--help") {
+        usage(stdout);
+        return 0;
+      }
+      if (arg == "-n" || arg == "--runs") {
+        if (++a == argc) fail("-n needs a number");
+        const long n = std::strtol(argv[a], nullptr, 10);
+        if (n < 1 || n > 1000) fail("-n takes 1 to 1000");
+        runs = static_cast<unsigned>(n);
+      } else if (arg == "--summary") {
+        summary = true;
+      } else {
+        const fs::path p(argv[a]);
+        if (fs::is_directory(p)) {
+          if (!skipped_name(p)) add_folder(p, inputs);
+        } else if (fs::is_regular_file(p)) {
+          if (!skipped_name(p)) {
+            inputs.push_back({last_name(fs::absolute(p).parent_path()), p});
+          }
+        } else {
+          fail("no such file or folder: " + p.string());
+        }
+      }
+    }
+  } catch (const fs::filesystem_error& e) {
+    fail(e.what());
+  }
+  if (inputs.empty()) {
+    usage(stderr);
+    return 2;
+  }
+  // Classes in the order they first appear, each file's row under its class.
+  std::vector<std::string> order;
+  for (const Input& input : inputs) {
+    if (std::find(order.begin(), order.end(), input.klass) == order.end()) order.push_back(input.klass);
+  }
+
+  std::printf("korvelin %s in process; ns per input byte, minimum of %u runs\n", korvelin::version(), runs);
+  print_header();
+  Times overall;
+  std::vector<std::pair<std::string, Times>> classes;
+  for (const std::string& klass : order) {
+    Times class_times;
+    for (const Input& input : inputs) {
+      Times t;
+      if (input.klass != klass || !measure(input, runs, t)) continue;
+      class_times.add(t);
+      if (!summary) print_row(klass + "/" + input.path.filename().string(), t);
+    }
+    if (class_times.files == 0) continue;
+    classes.emplace_back(klass, class_times);
+    overall.add(class_times);
+  }
+  if (!summary) {
+    std::printf("\n");
+    print_header();
+  }
+  for (const auto& [klass, t] : classes) print_row(klass, t);
+  print_row("total", overall);
+  return 0;
+}
