@@ -1,6 +1,6 @@
-#include <algorithm>
+#include "lzh/adaptive_coder.hpp"
 
-#include "lzh/encoder.hpp"
+#include <algorithm>
 
 namespace korvelin::lzh {
 

@@ -1,7 +1,5 @@
 // AdaptiveCoder: the adaptive Huffman code over the 315 symbols.
 //
-// Included through lzh/encoder.hpp, whose constants and BitWriter it uses.
-//
 // The tree's 629 nodes sit in one list ordered by count (freq_), the root
 // last. Counting a symbol increments the counts on its path to the root; a
 // node whose new count would break the order first trades places with the
@@ -27,6 +25,7 @@
 #include <cstdint>
 
 #include "lzh/bit_writer.hpp"
+#include "lzh/format.hpp"
 #include "lzh/run_search.hpp"
 
 namespace korvelin::lzh {

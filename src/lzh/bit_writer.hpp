@@ -1,7 +1,5 @@
 // BitWriter: packs codes most significant bit first into bytes.
 //
-// Included through lzh/encoder.hpp, whose constants it uses.
-//
 // Instead of moving one bit at a time, whole codes are shifted into a 64-bit
 // accumulator, and 32 bits go out at once when that many are waiting: one
 // test per code rather than a loop over the bytes it completes.

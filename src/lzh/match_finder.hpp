@@ -2,8 +2,6 @@
 // positions, the 60-byte string starting there, kept in one binary search
 // tree per first byte.
 //
-// Included through lzh/encoder.hpp, whose constants it uses.
-//
 // Inserting a string walks down its tree; every node passed on the way is a
 // candidate match, so the walk both places the new string and finds the
 // longest earlier one (the nearest among equals on the path). A string that
@@ -56,21 +54,27 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lzh/format.hpp"
+
 namespace korvelin::lzh {
 
 class MatchFinder {
  public:
-  static constexpr unsigned TEXT_SIZE = WINDOW_SIZE + MAX_MATCH - 1;  // 2107
-  static constexpr unsigned TREE_HEADS = WINDOW_SIZE + 1;             // head of byte b: 2049 + b
+  static constexpr unsigned TREE_HEADS = WINDOW_SIZE + 1;  // head of byte b: 2049 + b
   static constexpr unsigned COMPARE_SLACK = 8;
 
-  void init_trees();
+  // Empties every tree. The window itself is left as it is.
+  void init_trees() {
+    for (unsigned i = TREE_HEADS; i < TREE_HEADS + 256; ++i) child_[i][RIGHT] = next_[i] = NO_NODE;
+    hint_for_ = NO_HINT;
+    for (unsigned i = 0; i < WINDOW_SIZE; ++i) parent_[i] = NO_NODE;
+  }
   // Puts input byte c at ring position k, and into the copy area when k is
   // one of the positions it mirrors. The one way input enters the window.
   // Precondition: no position in a tree has a string that covers k.
   void store(unsigned k, std::uint8_t c) {
     text[k] = c;
-    if (k < MAX_MATCH - 1) text[k + WINDOW_SIZE] = c;
+    if (k < COPY_AREA) text[k + WINDOW_SIZE] = c;
   }
   // Inserts the string at window position r and sets match_length and
   // match_distance for it. Precondition: r < WINDOW_SIZE.

@@ -1,8 +1,6 @@
 // The position code: a fixed canonical prefix code for the six high bits of
 // a match distance, followed by its five low bits as they are.
 //
-// Included through lzh/encoder.hpp, whose constants it uses.
-//
 // Near matches are the common ones, so the high bits get 3 bits for h = 0 up
 // to 8 bits for h >= 48; a distance costs 8 to 13 bits in all. The table is
 // built at compile time from the number of codes of each length, and the
@@ -13,13 +11,13 @@
 #include <array>
 #include <cstdint>
 
+#include "lzh/bit_writer.hpp"
+#include "lzh/format.hpp"
+
 namespace korvelin::lzh {
 
-class BitWriter;
-
 struct PositionCode {
-  static constexpr unsigned HIGH_VALUES = WINDOW_SIZE >> 5;  // 64
-  static constexpr unsigned LOW_BITS = 5;
+  static constexpr unsigned HIGH_VALUES = DISTANCE_HIGH_VALUES;
   // How many high values get a code of 3, 4, ... 8 bits, in order of h.
   static constexpr std::array<unsigned, 6> CODES_OF_LENGTH = {1, 3, 8, 12, 24, 16};
   static constexpr unsigned SHORTEST = 3;
@@ -55,5 +53,13 @@ static_assert([] {
 static_assert(POSITION_CODE.code_byte[0] == 0x00 && POSITION_CODE.length[0] == 3);
 static_assert(POSITION_CODE.code_byte[11] == 0x88 && POSITION_CODE.code_byte[12] == 0x90);
 static_assert(POSITION_CODE.code_byte[63] == 0xFF && POSITION_CODE.length[63] == 8);
+
+// Writes match distance d (0 to 2047): its high bits in the position code,
+// then its low bits, each most significant first.
+inline void encode_distance(BitWriter& bits, unsigned d) {
+  const unsigned h = d >> DISTANCE_LOW_BITS;
+  bits.put_bits(POSITION_CODE.length[h], static_cast<std::uint16_t>(POSITION_CODE.code_byte[h] << 8));
+  bits.put_bits(DISTANCE_LOW_BITS, static_cast<std::uint16_t>((d & DISTANCE_LOW_MASK) << (16 - DISTANCE_LOW_BITS)));
+}
 
 }  // namespace korvelin::lzh

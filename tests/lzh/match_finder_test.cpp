@@ -125,7 +125,7 @@ class ReferenceTrees {
     right_.fill(NO_NODE);
     parent_.fill(NO_NODE);
   }
-  std::array<std::uint8_t, MatchFinder::TEXT_SIZE> text{};
+  std::array<std::uint8_t, TEXT_SIZE> text{};
   int match_length = 0;
   unsigned match_distance = 0;
 
