@@ -42,8 +42,8 @@
 //
 // Comparison runs eight bytes at a time and finds the first difference with
 // a bit scan. It may read up to COMPARE_SLACK bytes past the last string's
-// end, into padding that is zero and decides nothing (agreement is capped at
-// MAX_MATCH). Positions inside a coded match are inserted with place_string,
+// end, into padding that is zero and decides nothing: any agreement of
+// MAX_MATCH or more counts as a whole one. Positions inside a coded match are inserted with place_string,
 // which builds the same tree without keeping a best candidate.
 //
 // Not the tool for windows larger than 64 K positions (links are 16-bit).
@@ -96,8 +96,10 @@ class MatchFinder {
   std::uint16_t right(unsigned p) const { return child_[p][RIGHT]; }
 
  private:
-  // How two strings compare: how many leading bytes agree (capped at
-  // MAX_MATCH), and on which side of b the string a goes.
+  // How two strings compare: how many leading bytes agree (up to
+  // MAX_MATCH + 7, since words are compared whole; every length of MAX_MATCH
+  // or more means a whole agreement, so callers test >=), and on which side
+  // of b the string a goes.
   struct Comparison {
     unsigned length;
     unsigned side;  // RIGHT when a >= b over the first MAX_MATCH bytes
@@ -209,8 +211,11 @@ class MatchFinder {
   // Such insertions descend. Tree heads and NO_NODE fail this too.
   static bool continues_in_ring(unsigned p) { return p < WINDOW_SIZE - 1; }
 
-  // A hint is taken when it agrees in at least this many bytes, and followed
-  // for at most MAX_WALK steps before the insertion falls back to a descent.
+  // A hint is taken when its agreement is above this, and followed for at
+  // most MAX_WALK steps before the insertion falls back to a descent. It
+  // must stay at 1 or more: the hint then agrees in at least the first byte,
+  // so it lies in the new string's tree. At 0 a hint could point into
+  // another tree, and the output changes.
   static constexpr unsigned MIN_HINT_AGREEMENT = 2;
   static constexpr unsigned MAX_WALK = 4;
   static constexpr unsigned LEFT = 0;
@@ -232,13 +237,17 @@ class MatchFinder {
   unsigned hint_agreement_ = 0;
 };
 
-// Defined here, not in match_finder.cpp: the encoder loop calls these once
-// per input byte and gains from having them inlined.
+// Defined in the header: the encoder loop calls these once per input byte
+// and gains from having them inlined.
 
 template <bool FIND_MATCH>
 inline void MatchFinder::insert(unsigned r) {
   child_[r][LEFT] = child_[r][RIGHT] = NO_NODE;
-  if (hint_for_ == r && parent_[hint_] != NO_NODE && insert_near<FIND_MATCH>(r)) return;
+  // The hint may have left its tree since it was set: it may be the oldest
+  // position, deleted before this insertion, or have been replaced by an
+  // equal string. Its links are stale then, and a walk from it would go astray.
+  const bool hint_in_tree = hint_for_ == r && parent_[hint_] != NO_NODE;
+  if (hint_in_tree && insert_near<FIND_MATCH>(r)) return;
   descend<FIND_MATCH>(r);
 }
 
@@ -465,13 +474,22 @@ inline unsigned MatchFinder::nearest_on_path(unsigned r, unsigned above, const N
   const bool lo_agrees = n.lo_length == length;
   const bool hi_agrees = n.hi_length == length;
   unsigned closest = 0;
-  if (!(lo_agrees && agrees(prev_[n.lo])) && !(hi_agrees && agrees(next_[n.hi]))) {
+  const bool more_below = lo_agrees && agrees(prev_[n.lo]);
+  const bool more_above = hi_agrees && agrees(next_[n.hi]);
+  if (!more_below && !more_above) {
     if (lo_agrees) closest = closeness(n.lo);
     if (hi_agrees && closeness(n.hi) > closest) closest = closeness(n.hi);
     return closest;
   }
   for (unsigned p = above; p < WINDOW_SIZE; p = parent_[p]) {
-    const unsigned agreement = p == n.lo ? n.lo_length : p == n.hi ? n.hi_length : compare(key, &text[p], 1).length;
+    unsigned agreement;
+    if (p == n.lo) {
+      agreement = n.lo_length;
+    } else if (p == n.hi) {
+      agreement = n.hi_length;
+    } else {
+      agreement = compare(key, &text[p], 1).length;
+    }
     if (agreement == length && closeness(p) > closest) closest = closeness(p);
   }
   return closest;
