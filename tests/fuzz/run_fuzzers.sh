@@ -16,11 +16,15 @@ seconds=${2:-60}
 workers=${3:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-targets=(encoder names)
+targets=(encoder names differential)
 
 # Longer than libFuzzer's default of 4096, so that inputs can outgrow the
 # 2048-byte window several times and reach the coder's rebuild at 0x8000.
-declare -A max_len=([encoder]=65536 [names]=512)
+# The differential target runs the slow reference model on every input: under
+# the sanitizers an 8192-byte input takes about 30 ms as noise and 125 ms as
+# blank and zero runs (65536 bytes of runs: a second). 8192 still spans four
+# laps of the ring and keeps the fuzzer near 40 executions a second.
+declare -A max_len=([encoder]=65536 [names]=512 [differential]=8192)
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DKORVELIN_FUZZ=ON \
   -DCMAKE_CXX_FLAGS="-O2 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
