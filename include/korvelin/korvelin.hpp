@@ -7,8 +7,9 @@
 //
 // The library holds no global state and prints nothing. Every failure is an
 // korvelin::Error carrying its kind and the message the command prints for
-// it. A Packer is used once; it keeps about 150 KB (two 64 KiB buffers and
-// the encoder's tables) on the heap for the length of one packing.
+// it. A Packer is used once; it takes about 160 KB (two 64 KiB buffers and
+// the encoder's tables) on the heap in one block when it is made, and
+// allocates nothing more while it packs.
 //
 // The seam to your bytes is at buffer level: ByteSource::read and
 // ByteSink::write are called once per 64 KiB or so, never per byte.
@@ -79,6 +80,7 @@ enum class ErrorKind {
   InputStream,    // reading failed after the first byte
   OutputStream,   // a write failed while packing
   OutputClose,    // the last bytes could not be written, or the close failed
+  OutOfMemory,    // the packer's memory could not be had, or a sink ran out of it
 };
 
 class Error : public std::runtime_error {
@@ -103,9 +105,10 @@ std::optional<Names> derive_names(std::string_view input_path);
 
 class Packer {
  public:
-  // Looks at the first two bytes of `source` (without losing them) and
-  // throws Error(EmptyInput) or Error(AlreadyPacked). `source` must outlive
-  // the Packer.
+  // Takes the packer's memory, then looks at the first two bytes of
+  // `source` (without losing them). Throws Error(OutOfMemory),
+  // Error(EmptyInput) or Error(AlreadyPacked). `source` must outlive the
+  // Packer.
   explicit Packer(ByteSource& source);
   ~Packer();
   Packer(const Packer&) = delete;
@@ -120,8 +123,8 @@ class Packer {
   // Writes the whole packed file to `sink` and closes it. `stamp_arguments`
   // are joined with blanks; the text from their first '[' to the next ']'
   // is stored as the stamp. Call once. Throws Error(InputStream),
-  // Error(OutputStream) or Error(OutputClose); the sink then holds a leading
-  // part of the file.
+  // Error(OutputStream), Error(OutputClose), or Error(OutOfMemory) when the
+  // sink runs out of memory; the sink then holds a leading part of the file.
   Result pack_into(ByteSink& sink, std::string_view stored_name,
                    std::span<const std::string_view> stamp_arguments = {});
 
@@ -130,7 +133,7 @@ class Packer {
   std::unique_ptr<State> state_;
 };
 
-// The packed file for `input` in one call.
+// The packed file for `input` in one call. Throws as Packer does.
 std::vector<std::uint8_t> pack_buffer(std::span<const std::uint8_t> input, std::string_view stored_name,
                                       std::span<const std::string_view> stamp_arguments = {});
 

@@ -1,56 +1,84 @@
 #include "cli/run.hpp"
 
-#include <cstdio>
+#include <algorithm>
+#include <array>
 #include <cstdlib>
-#include <string>
-#include <vector>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
 
 #include "cli/names.hpp"
 #include "container/file_stream.hpp"
+#include "container/layout.hpp"
+#include "container/packer.hpp"
 #include "korvelin/korvelin.hpp"
 
 namespace korvelin::cli {
 
 void fatal_error(std::string_view message) {
-  std::string text;
-  text.reserve(message.size() + 2);
-  text += '\n';
-  text += message;
-  text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  // exit() flushes standard output, so a progress line already printed still shows.
+  write_quietly(STANDARD_ERROR, {"\n", message, "\n"});
   std::exit(EXIT_FAILURE_STATUS);
 }
 
+namespace {
+
+// After the output is created and truncated, before its first byte: standard
+// output that is the output file itself (`> NAME.TYT`) then holds the line
+// at the place where the packed bytes go over it. When it is the output file
+// the line is left out, since wherever that descriptor stands it could only
+// end up inside the packed file, or after its end.
+void announce(const Names& names, const FileSink& sink) {
+  if (identity_of_descriptor(STANDARD_OUTPUT) == sink.identity()) return;
+  write_quietly(STANDARD_OUTPUT, {"\n", names.stored, " --> ", names.output, "\n"});
+}
+
+}  // namespace
+
 int run(int argc, const char* const* argv) {
+  prepare_standard_descriptors();
   if (argc < 2) fatal_error(USAGE_TEXT);
-  const std::string input_path = argv[1];
+  const char* const input_path = argv[1];
 
-  const auto source = FileSource::open(input_path);
+  // All the memory of the run, in one block, before any file is opened: a run
+  // without it ends here with nothing created. Asked for without an
+  // exception, and nothing before it allocates, because a process this short
+  // of memory may have no room left to throw one.
+  const std::unique_ptr<PackingState> packing(new (std::nothrow) PackingState);
+  if (!packing) fatal_error(error_message(ErrorKind::OutOfMemory));
+
+  auto source = FileSource::open(input_path);
   if (!source) fatal_error(MSG_CANNOT_OPEN_INPUT);
-  // The message is taken out of the handler: fatal_error never returns, and
+  packing->attach_input(*source);
+  if (const auto refused = packing->refusal()) fatal_error(error_message(*refused));
+
+  const auto names = derive_names(input_path);
+  if (!names) fatal_error(MSG_EXTENSION_YYY);
+
+  std::array<std::string_view, STAMP_ARGUMENT_LIMIT> stamp_storage;
+  const auto stamp_count = std::min(static_cast<std::size_t>(argc - 2), stamp_storage.size());
+  std::copy_n(argv + 2, stamp_count, stamp_storage.begin());
+  const std::span<const std::string_view> stamp_arguments(stamp_storage.data(), stamp_count);
+
+  auto sink = FileSink::create(host_file_name(names->output), source->identity());
+  if (!sink) fatal_error(MSG_CANNOT_OPEN_OUTPUT);
+  announce(*names, *sink);
+
+  // The kind is taken out of the handler: fatal_error never returns, and
   // exiting from inside it would leave the exception object allocated.
-  std::string failure;
+  ErrorKind failure{};
   try {
-    Packer packer(*source);
-
-    const auto names = derive_names(input_path);
-    if (!names) fatal_error(MSG_EXTENSION_YYY);
-
-    const auto sink = FileSink::create(host_file_name(names->output), source->identity());
-    if (!sink) fatal_error(MSG_CANNOT_OPEN_OUTPUT);
-
-    std::printf("\n%s --> %s\n", names->stored.c_str(), names->output.c_str());
-
-    const std::vector<std::string_view> stamp_arguments(argv + 2, argv + argc);
-    packer.pack_into(*sink, names->stored, stamp_arguments);
+    packing->pack_into(*sink, names->stored, stamp_arguments);
     return EXIT_OK;
   } catch (const Error& error) {
-    // A failed final close is reported through the status alone.
-    if (error.kind() == ErrorKind::OutputClose) return EXIT_FAILURE_STATUS;
-    failure = error.what();
+    failure = error.kind();
+  } catch (const std::bad_alloc&) {
+    // Only the exceptions of a failing stream allocate once the output exists.
+    failure = ErrorKind::OutOfMemory;
   }
-  fatal_error(failure);
+  // A failed final close is reported through the status alone.
+  if (failure == ErrorKind::OutputClose) return EXIT_FAILURE_STATUS;
+  fatal_error(error_message(failure));
 }
 
 }  // namespace korvelin::cli

@@ -1,14 +1,16 @@
 // The run driver: one command line, one packed file.
 //
-//   check the arguments -> open and check the input -> derive the names ->
-//   create the output -> announce -> header -> encoded stream -> trailer ->
-//   close
+//   standard descriptors -> check the arguments -> take all the memory ->
+//   open and check the input -> derive the names -> create the output ->
+//   announce -> header -> encoded stream -> trailer -> close
 //
 // Every refusal and every failure after the output is open ends the process
 // through fatal_error with status 255; a failed final close gives 255
-// without a message. The input is only ever opened for reading, and an
-// output name that resolves to the input itself is refused before anything
-// is truncated.
+// without a message. The input is only ever opened for reading. An output
+// name that resolves to the input itself, or that another run is writing,
+// is refused before anything is truncated. Nothing is allocated once the
+// output exists, and no large block lives on the stack, so a run that
+// cannot have its memory ends before any file is touched.
 #pragma once
 
 #include <string_view>

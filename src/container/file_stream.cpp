@@ -1,8 +1,13 @@
 #include "container/file_stream.hpp"
 
+#include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace korvelin {
@@ -13,24 +18,42 @@ FileIdentity identity_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// The lock is only for keeping runs of this command apart: a file system
+// that cannot lock at all does not stop the run, only a lock held does.
+bool lock_held_elsewhere(int fd) {
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  return r != 0 && errno == EWOULDBLOCK;
+}
+
 }  // namespace
 
-std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
+std::optional<FileIdentity> identity_of_descriptor(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return identity_of(st);
+}
+
+std::optional<FileSource> FileSource::open(const char* path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return std::nullopt;
   struct stat st {};
   // Opening a directory for reading succeeds on Linux; reading it does not.
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
-    return nullptr;
+    return std::nullopt;
   }
-  return std::unique_ptr<FileSource>(new FileSource(fd, identity_of(st)));
+  return FileSource(fd, identity_of(st));
 }
 
-FileSource::~FileSource() { ::close(fd_); }
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 ReadResult FileSource::read(std::span<std::uint8_t> into) {
   for (;;) {
@@ -40,23 +63,21 @@ ReadResult FileSource::read(std::span<std::uint8_t> into) {
   }
 }
 
-std::unique_ptr<FileSink> FileSink::create(const std::string& path, const FileIdentity& keep) {
+std::optional<FileSink> FileSink::create(const std::string& path, const FileIdentity& keep) {
   int fd;
-  // No O_TRUNC here: the identity check must come before anything is cut.
+  // No O_TRUNC here: the identity check and the lock must come before
+  // anything is cut.
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || identity_of(st) == keep) {
+  if (::fstat(fd, &st) != 0 || identity_of(st) == keep || lock_held_elsewhere(fd) ||
+      (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
     ::close(fd);
-    return nullptr;
+    return std::nullopt;
   }
-  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<FileSink>(new FileSink(fd));
+  return FileSink(fd, identity_of(st));
 }
 
 FileSink::~FileSink() {
@@ -84,6 +105,44 @@ bool FileSink::close() {
   fd_ = -1;
   // close() is not retried on EINTR: on Linux the descriptor is gone either way.
   return fd >= 0 && ::close(fd) == 0;
+}
+
+void prepare_standard_descriptors() noexcept {
+  for (int fd = 0; fd <= STANDARD_ERROR; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open() takes the lowest free number, which is fd: the lower ones are open by now.
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd >= 0 && null_fd != fd) ::close(null_fd);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void write_quietly(int fd, std::initializer_list<std::string_view> parts) noexcept {
+  constexpr std::size_t MAX_PARTS = 8;
+  std::array<iovec, MAX_PARTS> vec{};
+  std::size_t count = 0;
+  for (const std::string_view part : parts) {
+    if (count == MAX_PARTS) break;
+    if (part.empty()) continue;
+    // writev does not write through iov_base; the cast only fits its type.
+    vec[count++] = {const_cast<char*>(part.data()), part.size()};
+  }
+  // One writev keeps a message in one piece; a short write goes on from where it stopped.
+  std::size_t first = 0;
+  while (first < count) {
+    const ssize_t n = ::writev(fd, vec.data() + first, static_cast<int>(count - first));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    auto done = static_cast<std::size_t>(n);
+    while (first < count && done >= vec[first].iov_len) done -= vec[first++].iov_len;
+    if (first < count) {
+      vec[first].iov_base = static_cast<char*>(vec[first].iov_base) + done;
+      vec[first].iov_len -= done;
+    }
+  }
 }
 
 }  // namespace korvelin

@@ -1,19 +1,32 @@
 #include "container/layout.hpp"
 
+#include <algorithm>
+
 namespace korvelin {
 
-std::string build_stamp(std::span<const std::string_view> arguments) {
-  std::string joined;
-  for (std::size_t a = 0; a < arguments.size() && joined.size() < STAMP_TEXT_LIMIT; ++a) {
-    if (a > 0) joined += ' ';
-    joined += arguments[a].substr(0, STAMP_TEXT_LIMIT - joined.size());
+std::string_view build_stamp(std::span<const std::string_view> arguments, StampBuffer& buffer) {
+  std::size_t joined = 0;
+  for (std::size_t a = 0; a < arguments.size() && joined < STAMP_TEXT_LIMIT; ++a) {
+    if (a > 0) buffer[joined++] = ' ';
+    const std::string_view part = arguments[a].substr(0, STAMP_TEXT_LIMIT - joined);
+    std::copy(part.begin(), part.end(), buffer.begin() + static_cast<std::ptrdiff_t>(joined));
+    joined += part.size();
   }
-  const std::size_t open = joined.find('[');
-  if (open == std::string::npos) return {};
-  const std::size_t close = joined.find(']', open);
-  std::string stamp = joined.substr(open, close == std::string::npos ? std::string::npos : close - open);
-  stamp += ']';
-  return stamp;
+  const std::string_view text(buffer.data(), joined);
+  const std::size_t open = text.find('[');
+  if (open == std::string_view::npos) return {};
+  // The closing ']' is the one in the text, or one put just after its end.
+  std::size_t close = text.find(']', open);
+  if (close == std::string_view::npos) {
+    close = joined;
+    buffer[close] = ']';
+  }
+  return {buffer.data() + open, close + 1 - open};
+}
+
+std::string build_stamp(std::span<const std::string_view> arguments) {
+  StampBuffer buffer;
+  return std::string(build_stamp(arguments, buffer));
 }
 
 namespace {
@@ -27,7 +40,8 @@ void write_all(OutputChannel& out, std::string_view bytes) {
 void write_header(OutputChannel& out, std::string_view stored_name, std::span<const std::string_view> arguments) {
   for (const std::uint8_t b : SIGNATURE) out.write_byte(b);
   write_all(out, stored_name);
-  write_all(out, build_stamp(arguments));
+  StampBuffer buffer;
+  write_all(out, build_stamp(arguments, buffer));
   for (const std::uint8_t b : HEADER_TAIL) out.write_byte(b);
 }
 

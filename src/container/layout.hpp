@@ -23,11 +23,19 @@ constexpr std::array<std::uint8_t, 5> HEADER_TAIL = {0x00, 0x20, 0x20, 0x00, 0x0
 constexpr std::size_t RECORD_SIZE = 128;
 constexpr std::uint8_t PAD_BYTE = 0x1A;
 constexpr std::size_t STAMP_TEXT_LIMIT = 80;
+// Arguments past this many never reach the joined text: each one after the
+// first adds at least its separating blank to the 80 characters that count.
+constexpr std::size_t STAMP_ARGUMENT_LIMIT = STAMP_TEXT_LIMIT + 1;
 static_assert(OutputChannel::RECORD_MASK + 1 == RECORD_SIZE);
+
+// Room for the joined text and the ']' that may have to close it.
+using StampBuffer = std::array<char, STAMP_TEXT_LIMIT + 1>;
 
 // The stamp field for the arguments after the input path: the first '[' of
 // the joined text (at most 80 characters) up to its first ']' or the end,
-// closed by ']'; empty when the joined text holds no '['.
+// closed by ']'; empty when the joined text holds no '['. Built in `buffer`,
+// without allocating, since the header is written after the output exists.
+std::string_view build_stamp(std::span<const std::string_view> arguments, StampBuffer& buffer);
 std::string build_stamp(std::span<const std::string_view> arguments);
 
 void write_header(OutputChannel& out, std::string_view stored_name, std::span<const std::string_view> arguments);

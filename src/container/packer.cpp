@@ -1,6 +1,7 @@
 #include "container/packer.hpp"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 
 #include "container/layout.hpp"
@@ -11,12 +12,12 @@ namespace korvelin {
 
 const char* version() noexcept { return KORVELIN_VERSION; }
 
-void pack_stream(InputChannel& in, OutputChannel& out, std::string_view stored_name,
+void pack_stream(lzh::Encoder& encoder, InputChannel& in, OutputChannel& out, std::string_view stored_name,
                  std::span<const std::string_view> stamp_arguments) {
   out.reset_counter();
   write_header(out, stored_name, stamp_arguments);
   in.reset_checksum();
-  lzh::compress_stream(in, out);
+  encoder.compress_stream();
   write_trailer(out, in.checksum());
 }
 
@@ -32,9 +33,7 @@ bool VectorSink::write(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-namespace {
-
-const char* message_of(ErrorKind kind) {
+const char* error_message(ErrorKind kind) noexcept {
   switch (kind) {
     case ErrorKind::EmptyInput:
       return "Null input file";
@@ -44,78 +43,70 @@ const char* message_of(ErrorKind kind) {
       return "Error in input stream";
     case ErrorKind::OutputStream:
       return "Error in output stream";
+    case ErrorKind::OutOfMemory:
+      return "Not enough memory";
     case ErrorKind::OutputClose:
       break;
   }
   return "Error closing output stream";
 }
 
-// Buffer-level counters around the caller's source and sink.
-class CountingSource final : public ByteSource {
- public:
-  explicit CountingSource(ByteSource& inner) : inner_(inner) {}
-  ReadResult read(std::span<std::uint8_t> into) override {
-    const ReadResult r = inner_.read(into);
-    count += r.count;
-    return r;
-  }
-  std::uint64_t count = 0;
+ReadResult PackingState::CountingSource::read(std::span<std::uint8_t> into) {
+  if (inner == nullptr) return {};
+  const ReadResult r = inner->read(into);
+  count += r.count;
+  return r;
+}
 
- private:
-  ByteSource& inner_;
-};
+bool PackingState::CountingSink::write(std::span<const std::uint8_t> bytes) {
+  if (!inner->write(bytes)) return false;
+  count += bytes.size();
+  return true;
+}
 
-class CountingSink final : public ByteSink {
- public:
-  explicit CountingSink(ByteSink& inner) : inner_(inner) {}
-  bool write(std::span<const std::uint8_t> bytes) override {
-    if (!inner_.write(bytes)) return false;
-    count += bytes.size();
-    return true;
-  }
-  bool close() override { return inner_.close(); }
-  std::uint64_t count = 0;
-
- private:
-  ByteSink& inner_;
-};
-
-}  // namespace
-
-Error::Error(ErrorKind kind) : std::runtime_error(message_of(kind)), kind_(kind) {}
-
-struct Packer::State {
-  explicit State(ByteSource& source) : counted(source), in(counted) {}
-  CountingSource counted;
-  InputChannel in;
-  bool used = false;
-};
-
-Packer::Packer(ByteSource& source) : state_(std::make_unique<State>(source)) {
+std::optional<ErrorKind> PackingState::refusal() {
   // Peeked bytes stay in the channel's buffer, so a source that cannot be
   // rewound (a pipe) still gives the encoder every byte, once.
-  const int first = state_->in.peek(0);
-  if (first == InputChannel::END_OF_INPUT) throw Error(ErrorKind::EmptyInput);
-  if (first == 0x76 && is_packed_second_byte(state_->in.peek(1))) throw Error(ErrorKind::AlreadyPacked);
+  const int first = in_.peek(0);
+  if (first == InputChannel::END_OF_INPUT) return ErrorKind::EmptyInput;
+  if (first == 0x76 && is_packed_second_byte(in_.peek(1))) return ErrorKind::AlreadyPacked;
+  return std::nullopt;
+}
+
+Packer::Result PackingState::pack_into(ByteSink& sink, std::string_view stored_name,
+                                       std::span<const std::string_view> stamp_arguments) {
+  if (used_) throw std::logic_error("korvelin: a packing state packs once");
+  used_ = true;
+  output_.inner = &sink;
+  try {
+    pack_stream(encoder_, in_, out_, stored_name, stamp_arguments);
+  } catch (const StreamError& e) {
+    // The sink keeps what had been accepted, as a plain process exit would leave it.
+    out_.flush_quietly();
+    throw Error(e.failure() == StreamFailure::Input ? ErrorKind::InputStream : ErrorKind::OutputStream);
+  } catch (const std::bad_alloc&) {
+    // Only a sink that allocates can run out here, so it is not asked again.
+    throw Error(ErrorKind::OutOfMemory);
+  }
+  if (!out_.close()) throw Error(ErrorKind::OutputClose);
+  return {in_.checksum(), input_.count, output_.count};
+}
+
+Error::Error(ErrorKind kind) : std::runtime_error(error_message(kind)), kind_(kind) {}
+
+struct Packer::State : PackingState {};
+
+Packer::Packer(ByteSource& source) : state_(new (std::nothrow) State) {
+  if (!state_) throw Error(ErrorKind::OutOfMemory);
+  state_->attach_input(source);
+  if (const auto refused = state_->refusal()) throw Error(*refused);
 }
 
 Packer::~Packer() = default;
 
 Packer::Result Packer::pack_into(ByteSink& sink, std::string_view stored_name,
                                  std::span<const std::string_view> stamp_arguments) {
-  if (state_->used) throw std::logic_error("korvelin::Packer::pack_into called twice");
-  state_->used = true;
-  CountingSink counted(sink);
-  auto out = std::make_unique<OutputChannel>(counted);
-  try {
-    pack_stream(state_->in, *out, stored_name, stamp_arguments);
-  } catch (const StreamError& e) {
-    // The sink keeps what had been accepted, as a plain process exit would leave it.
-    out->flush_quietly();
-    throw Error(e.failure() == StreamFailure::Input ? ErrorKind::InputStream : ErrorKind::OutputStream);
-  }
-  if (!out->close()) throw Error(ErrorKind::OutputClose);
-  return {state_->in.checksum(), state_->counted.count, counted.count};
+  return state_->pack_into(sink, stored_name, stamp_arguments);
 }
 
 std::vector<std::uint8_t> pack_buffer(std::span<const std::uint8_t> input, std::string_view stored_name,
@@ -124,7 +115,11 @@ std::vector<std::uint8_t> pack_buffer(std::span<const std::uint8_t> input, std::
   Packer packer(source);
   VectorSink sink;
   packer.pack_into(sink, stored_name, stamp_arguments);
-  return sink.bytes();
+  try {
+    return sink.bytes();
+  } catch (const std::bad_alloc&) {
+    throw Error(ErrorKind::OutOfMemory);
+  }
 }
 
 }  // namespace korvelin

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <thread>
@@ -190,7 +191,7 @@ TEST_P(FileSinkSameFileTest, RefusesTheInputAndLeavesItWhole) {
   const auto source = FileSource::open((dir / "in.txt").string());
   ASSERT_TRUE(source);
 
-  EXPECT_EQ(FileSink::create(alias.string(), source->identity()), nullptr);
+  EXPECT_FALSE(FileSink::create(alias.string(), source->identity()).has_value());
   EXPECT_EQ(read_file(dir / "in.txt"), content);
 }
 
@@ -223,6 +224,23 @@ TEST(FileSinkTest, OtherExistingFileIsTruncated) {
   ASSERT_TRUE(sink->write(fresh));
   ASSERT_TRUE(sink->close());
   EXPECT_EQ(read_file(dir / "OUT.TYT"), fresh);
+}
+
+// Another run writing the same output holds its lock; truncating under it
+// would cut that run's file and leave a mix of the two.
+TEST(FileSinkTest, FileLockedElsewhereIsRefusedAndLeftWhole) {
+  TempDir dir;
+  const Bytes other_run = random_bytes(5000, 10);
+  write_file(dir / "OUT.TYT", other_run);
+  const int holder = ::open((dir / "OUT.TYT").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  EXPECT_FALSE(FileSink::create((dir / "OUT.TYT").string(), FileIdentity{}).has_value());
+  EXPECT_EQ(read_file(dir / "OUT.TYT"), other_run);
+
+  ::close(holder);
+  EXPECT_TRUE(FileSink::create((dir / "OUT.TYT").string(), FileIdentity{}).has_value()) << "the lock was released";
 }
 
 }  // namespace
