@@ -78,8 +78,10 @@ Packer::Result PackingState::pack_into(ByteSink& sink, std::string_view stored_n
   if (used_) throw std::logic_error("korvelin: a packing state packs once");
   used_ = true;
   output_.inner = &sink;
+  bool closed = false;
   try {
     pack_stream(encoder_, in_, out_, stored_name, stamp_arguments);
+    closed = out_.close();
   } catch (const StreamError& e) {
     // The sink keeps what had been accepted, as a plain process exit would leave it.
     out_.flush_quietly();
@@ -88,7 +90,7 @@ Packer::Result PackingState::pack_into(ByteSink& sink, std::string_view stored_n
     // Only a sink that allocates can run out here, so it is not asked again.
     throw Error(ErrorKind::OutOfMemory);
   }
-  if (!out_.close()) throw Error(ErrorKind::OutputClose);
+  if (!closed) throw Error(ErrorKind::OutputClose);
   return {in_.checksum(), input_.count, output_.count};
 }
 

@@ -49,6 +49,25 @@ TEST(BuildStamp, CutsTheBracketedTextFromTheJoinedArguments) {
   }
 }
 
+// The command hands over only the first STAMP_ARGUMENT_LIMIT arguments, so
+// that it needs no memory of its own for the list: the rest must never count.
+TEST(BuildStamp, ArgumentsPastTheLimitChangeNothing) {
+  // Every empty argument still adds its blank: the 80th, from the 80th
+  // argument, is the last character that counts.
+  std::vector<std::string> blanks_after_open = {"["};
+  blanks_after_open.resize(200);
+  const std::vector<std::vector<std::string>> lists = {blanks_after_open, std::vector<std::string>(200, "x"),
+                                                       std::vector<std::string>(200, "")};
+  for (const auto& list : lists) {
+    const std::vector<std::string> first(list.begin(), list.begin() + STAMP_ARGUMENT_LIMIT);
+    EXPECT_EQ(stamp_of(first), stamp_of(list)) << list[0];
+  }
+  std::string expected(81, ' ');
+  expected.front() = '[';
+  expected.back() = ']';
+  EXPECT_EQ(stamp_of(blanks_after_open), expected);
+}
+
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(WriteHeader, LaysOutSignatureNameStampAndFixedBytes) {

@@ -1,6 +1,7 @@
 #include "support/run_binary.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -67,13 +68,30 @@ void ignore_sigpipe_once() {
   (void)done;
 }
 
+using Resource = decltype(RLIMIT_FSIZE);
+
+// Everything the child needs between fork and exec, prepared before fork.
+struct ChildSetup {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;  // nullptr: the parent's environment
+  const char* cwd = "";
+  int in_fd = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+  int report_fd = -1;
+  std::array<bool, 3> closed{};
+  bool ignore_sigxfsz = false;
+  std::array<std::pair<Resource, struct rlimit>, 3> limits{};
+  std::size_t limit_count = 0;
+};
+
 // Between fork and exec: async-signal-safe calls only.
-[[noreturn]] void exec_child(const char* program, char* const* argv, const char* cwd, int in_fd, int out_fd, int err_fd,
-                             int report_fd, const struct rlimit* limit) {
+[[noreturn]] void exec_child(const ChildSetup& c) {
   int err = 0;
-  if (::dup2(in_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 || ::dup2(err_fd, STDERR_FILENO) < 0) {
+  if (::dup2(c.in_fd, STDIN_FILENO) < 0 || ::dup2(c.out_fd, STDOUT_FILENO) < 0 || ::dup2(c.err_fd, STDERR_FILENO) < 0) {
     err = errno;
-  } else if (cwd[0] != '\0' && ::chdir(cwd) != 0) {
+  } else if (c.cwd[0] != '\0' && ::chdir(c.cwd) != 0) {
     err = errno;
   } else {
     struct sigaction sa {};
@@ -81,21 +99,31 @@ void ignore_sigpipe_once() {
     // An ignored disposition survives exec; the command must see SIGPIPE as usual.
     sa.sa_handler = SIG_DFL;
     ::sigaction(SIGPIPE, &sa, nullptr);
-    if (limit != nullptr) {
+    if (c.ignore_sigxfsz) {
       // With SIGXFSZ ignored, a write past the limit fails with EFBIG instead of killing.
       sa.sa_handler = SIG_IGN;
       ::sigaction(SIGXFSZ, &sa, nullptr);
-      if (::setrlimit(RLIMIT_FSIZE, limit) != 0) err = errno;
+    }
+    for (std::size_t i = 0; i < c.limit_count && err == 0; ++i) {
+      if (::setrlimit(c.limits[i].first, &c.limits[i].second) != 0) err = errno;
     }
     if (err == 0) {
       sigset_t none;
       sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      ::execv(program, argv);
+      // Closed last: the report descriptor is above 2, so a failed exec can still say why.
+      for (int fd = 0; fd < 3; ++fd) {
+        if (c.closed[static_cast<std::size_t>(fd)]) ::close(fd);
+      }
+      if (c.envp != nullptr) {
+        ::execve(c.program, c.argv, c.envp);
+      } else {
+        ::execv(c.program, c.argv);
+      }
       err = errno;
     }
   }
-  (void)!::write(report_fd, &err, sizeof err);
+  (void)!::write(c.report_fd, &err, sizeof err);
   ::_exit(127);
 }
 
@@ -218,14 +246,38 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   for (auto& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
   const std::string cwd = options.cwd.string();
-  struct rlimit limit {};
-  if (options.file_size_limit) {
-    limit.rlim_cur = static_cast<rlim_t>(*options.file_size_limit);
+  std::vector<std::string> environment_storage;
+  std::vector<char*> envp;
+  if (options.environment) {
+    environment_storage = *options.environment;
+    for (auto& variable : environment_storage) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+  }
+
+  ChildSetup setup;
+  setup.program = argv[0];
+  setup.argv = argv.data();
+  setup.envp = options.environment ? envp.data() : nullptr;
+  setup.cwd = cwd.c_str();
+  auto add_limit = [&setup](Resource resource, std::uint64_t value) {
+    struct rlimit limit {};
+    limit.rlim_cur = static_cast<rlim_t>(value);
     limit.rlim_max = limit.rlim_cur;
+    setup.limits[setup.limit_count++] = {resource, limit};
+  };
+  if (options.file_size_limit) {
+    add_limit(RLIMIT_FSIZE, *options.file_size_limit);
+    setup.ignore_sigxfsz = true;
+  }
+  if (options.address_space_limit) add_limit(RLIMIT_AS, *options.address_space_limit);
+  if (options.stack_limit) add_limit(RLIMIT_STACK, *options.stack_limit);
+  for (const int fd : options.closed_fds) {
+    if (fd < 0 || fd > 2) throw std::invalid_argument("only descriptors 0 to 2 can be closed");
+    setup.closed[static_cast<std::size_t>(fd)] = true;
   }
 
   Fd out_read, out_write, err_read, err_write, in_read, in_write, report_read, report_write;
-  make_pipe(out_read, out_write);
+  if (!options.stdout_fd) make_pipe(out_read, out_write);
   make_pipe(err_read, err_write);
   make_pipe(report_read, report_write);
   if (options.stdin_bytes) {
@@ -234,13 +286,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     in_read.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!in_read.open()) throw_errno("/dev/null");
   }
+  setup.in_fd = in_read.get();
+  setup.out_fd = options.stdout_fd ? *options.stdout_fd : out_write.get();
+  setup.err_fd = err_write.get();
+  setup.report_fd = report_write.get();
 
   const pid_t pid = ::fork();
   if (pid < 0) throw_errno("fork");
-  if (pid == 0) {
-    exec_child(argv[0], argv.data(), cwd.c_str(), in_read.get(), out_write.get(), err_write.get(), report_write.get(),
-               options.file_size_limit ? &limit : nullptr);
-  }
+  if (pid == 0) exec_child(setup);
   out_write.reset();
   err_write.reset();
   in_read.reset();

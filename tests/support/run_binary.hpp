@@ -61,6 +61,16 @@ struct RunOptions {
   std::optional<Bytes> stdin_bytes;              // none: standard input is /dev/null
   std::optional<std::uint64_t> file_size_limit;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   int timeout_ms = 20000;                        // the child is killed past this (x10 under a wrapper)
+  // The child's standard output in place of the capture pipe (RunResult::out
+  // then stays empty); the test keeps and closes its own descriptor.
+  std::optional<int> stdout_fd;
+  std::vector<int> closed_fds;                       // of 0, 1 and 2: closed when the command starts
+  std::optional<std::uint64_t> address_space_limit;  // RLIMIT_AS in bytes
+  std::optional<std::uint64_t> stack_limit;          // RLIMIT_STACK in bytes
+  // The command's whole environment; none: the test's own. A small stack
+  // limit also bounds what exec accepts (a quarter of it, for arguments and
+  // environment together).
+  std::optional<std::vector<std::string>> environment;
 
   RunOptions& in(std::filesystem::path dir) {
     cwd = std::move(dir);
@@ -72,6 +82,26 @@ struct RunOptions {
   }
   RunOptions& with_file_size_limit(std::uint64_t bytes) {
     file_size_limit = bytes;
+    return *this;
+  }
+  RunOptions& with_stdout(int fd) {
+    stdout_fd = fd;
+    return *this;
+  }
+  RunOptions& with_closed(std::vector<int> fds) {
+    closed_fds = std::move(fds);
+    return *this;
+  }
+  RunOptions& with_address_space_limit(std::uint64_t bytes) {
+    address_space_limit = bytes;
+    return *this;
+  }
+  RunOptions& with_stack_limit(std::uint64_t bytes) {
+    stack_limit = bytes;
+    return *this;
+  }
+  RunOptions& with_environment(std::vector<std::string> variables) {
+    environment = std::move(variables);
     return *this;
   }
 };
@@ -97,6 +127,10 @@ std::string packed_file_fault(std::span<const std::uint8_t> file, std::span<cons
 
 // The words of KORVELIN_TEST_WRAPPER, empty when it is unset or blank.
 std::vector<std::string> test_wrapper();
+// Resource limits would bind the wrapper rather than the command (valgrind
+// alone needs far more address space and stack than the command), so tests
+// of limits skip themselves under one.
+inline bool under_test_wrapper() { return !test_wrapper().empty(); }
 
 #ifdef KORVELIN_BINARY
 inline RunResult run_binary(const std::vector<std::string>& args, const RunOptions& options = {}) {
