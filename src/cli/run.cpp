@@ -44,7 +44,9 @@ int run(int argc, const char* const* argv) {
   // without it ends here with nothing created. Asked for without an
   // exception, and nothing before it allocates, because a process this short
   // of memory may have no room left to throw one.
-  const std::unique_ptr<PackingState> packing(new (std::nothrow) PackingState);
+  // Held in a static, so that the exit of a run ended by fatal_error frees it.
+  static std::unique_ptr<PackingState> packing;
+  packing.reset(new (std::nothrow) PackingState);
   if (!packing) fatal_error(error_message(ErrorKind::OutOfMemory));
 
   auto source = FileSource::open(input_path);

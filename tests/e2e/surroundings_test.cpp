@@ -153,6 +153,10 @@ class StandardStreamsTest : public ::testing::TestWithParam<StreamsCase> {};
 
 TEST_P(StandardStreamsTest, PackedFileIsExactOrALeadingPart) {
   const StreamsCase& c = GetParam();
+  const bool stderr_seen = std::find(c.closed.begin(), c.closed.end(), 2) == c.closed.end();
+  if (!stderr_seen && under_test_wrapper()) {
+    GTEST_SKIP() << "a wrapper started without standard error gives its number to files of its own";
+  }
   const Bytes& reference = reference_h_tyt();
   ASSERT_FALSE(reference.empty()) << "the run in plain surroundings failed";
   TempDir dir;
@@ -164,7 +168,6 @@ TEST_P(StandardStreamsTest, PackedFileIsExactOrALeadingPart) {
   if (c.file_size_limit) options.with_file_size_limit(*c.file_size_limit);
   const RunResult r = run_binary({"h.txt"}, options);
 
-  const bool stderr_seen = std::find(c.closed.begin(), c.closed.end(), 2) == c.closed.end();
   ASSERT_EQ(r.signal, 0);
   const Bytes written = read_file(dir / "H.TYT");
   if (!c.file_size_limit) {
