@@ -25,6 +25,12 @@
 #include <string_view>
 #include <vector>
 
+// What this header declares is what libkorvelin.so exports; the rest of the
+// library is compiled hidden.
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 namespace korvelin {
 
 // The library's version, as "MAJOR.MINOR.PATCH".
@@ -138,3 +144,7 @@ std::vector<std::uint8_t> pack_buffer(std::span<const std::uint8_t> input, std::
                                       std::span<const std::string_view> stamp_arguments = {});
 
 }  // namespace korvelin
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif

@@ -12,12 +12,14 @@
 #include "container/memory_stream.hpp"
 #include "container/packer.hpp"
 #include "lzh/encoder.hpp"
+#include "support/golden_inputs.hpp"
 #include "support/lzh_decoder.hpp"
 
 namespace korvelin::lzh {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::mixed_text;
 using testing::Token;
 
 Bytes encode(const Bytes& input) {
@@ -117,26 +119,6 @@ Bytes file_bytes(const char* path, std::size_t limit) {
   return b;
 }
 
-// Text-like input with repeats at every distance, and runs that wrap the ring.
-Bytes mixed_text(std::size_t n, unsigned seed) {
-  static const char* words[] = {"the ", "packer ", "window ", "of ", "CP/M ", "record ", "\r\n", "a ", "tree ", "  "};
-  std::mt19937 rng(seed);
-  Bytes b;
-  while (b.size() < n) {
-    if (rng() % 50 == 0) {
-      // Named draws: the order of two calls in one argument list is unspecified.
-      const auto value = static_cast<std::uint8_t>(rng());
-      const auto count = rng() % 200;
-      b.insert(b.end(), count, value);
-    } else {
-      const std::string_view w = words[rng() % 10];
-      b.insert(b.end(), w.begin(), w.end());
-    }
-  }
-  b.resize(n);
-  return b;
-}
-
 TEST(Encoder, RoundTripsThroughTheIndependentReader) {
   struct Case {
     const char* name;
@@ -174,24 +156,8 @@ TEST(Encoder, RoundTripsThroughTheIndependentReader) {
 
 // Golden files pin every bit of the output: a change to the encoder that
 // alters any of them fails here, even if it still round-trips.
-struct Golden {
-  const char* file;
-  Bytes input;
-  const char* stored_name;
-};
-
-std::vector<Golden> golden_cases() {
-  return {
-      {"a.lzh", {0x41}, "A.TXT"},
-      {"abc.lzh", text("abc"), "ABC.   "},
-      {"blanks64.lzh", Bytes(64, ' '), "BLANKS.TXT"},
-      {"run3000.lzh", Bytes(3000, 'q'), "RUN.DAT"},
-      {"mixed.lzh", mixed_text(60000, 9), "MIXED.TXT"},
-  };
-}
-
 TEST(Encoder, GoldenFilesStayBitForBit) {
-  for (const Golden& g : golden_cases()) {
+  for (const testing::GoldenFile& g : testing::golden_files()) {
     const std::string path = std::string(KORVELIN_GOLDEN_DIR) + "/" + g.file;
     const Bytes expected = file_bytes(path.c_str(), SIZE_MAX);
     ASSERT_FALSE(expected.empty()) << path;
