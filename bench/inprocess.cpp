@@ -42,9 +42,10 @@
 #include <string_view>
 #include <vector>
 
-#include "container/input_channel.hpp"
-#include "container/layout.hpp"
-#include "container/output_channel.hpp"
+#include "io/input_channel.hpp"
+#include "container/header.hpp"
+#include "container/trailer.hpp"
+#include "io/output_channel.hpp"
 #include "korvelin/korvelin.hpp"
 #include "lzh/encoder.hpp"
 

@@ -89,6 +89,9 @@ enum class ErrorKind {
   OutOfMemory,    // the packer's memory could not be had, or a sink ran out of it
 };
 
+// The text the command prints for `kind` (Error(kind).what() is the same).
+const char* message(ErrorKind kind) noexcept;
+
 class Error : public std::runtime_error {
  public:
   explicit Error(ErrorKind kind);
@@ -109,6 +112,10 @@ struct Names {
 // the extension already reads YYY, so no output name exists.
 std::optional<Names> derive_names(std::string_view input_path);
 
+// pack_into reads at most this many stamp arguments: the joined text holds
+// 80 characters at most, and each argument after the first adds a blank.
+inline constexpr std::size_t MAX_STAMP_ARGUMENTS = 81;
+
 class Packer {
  public:
   // Takes the packer's memory, then looks at the first two bytes of
@@ -116,6 +123,21 @@ class Packer {
   // Error(EmptyInput) or Error(AlreadyPacked). `source` must outlive the
   // Packer.
   explicit Packer(ByteSource& source);
+
+  // The same in two steps that never throw, for a caller that must have
+  // all the memory of a run before it touches any file: this takes the
+  // memory and nothing else, and open() then looks at the source.
+  Packer() noexcept;
+  // Whether the memory could be had; without it open() and pack_into give
+  // OutOfMemory.
+  bool has_memory() const noexcept { return state_ != nullptr; }
+  // Looks at the first two bytes of `source` (without losing them):
+  // OutOfMemory when the memory could not be had, EmptyInput or
+  // AlreadyPacked when the bytes refuse the input, nullopt when it can be
+  // packed. Call once, on a Packer made with Packer(), before pack_into;
+  // `source` must outlive the Packer.
+  std::optional<ErrorKind> open(ByteSource& source) noexcept;
+
   ~Packer();
   Packer(const Packer&) = delete;
   Packer& operator=(const Packer&) = delete;

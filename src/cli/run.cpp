@@ -8,10 +8,8 @@
 #include <optional>
 #include <span>
 
-#include "cli/names.hpp"
-#include "container/file_stream.hpp"
-#include "container/layout.hpp"
-#include "container/packer.hpp"
+#include "cli/file_stream.hpp"
+#include "cli/host_file_name.hpp"
 #include "korvelin/korvelin.hpp"
 
 namespace korvelin::cli {
@@ -45,19 +43,17 @@ int run(int argc, const char* const* argv) {
   // exception, and nothing before it allocates, because a process this short
   // of memory may have no room left to throw one.
   // Held in a static, so that the exit of a run ended by fatal_error frees it.
-  static std::unique_ptr<PackingState> packing;
-  packing.reset(new (std::nothrow) PackingState);
-  if (!packing) fatal_error(error_message(ErrorKind::OutOfMemory));
+  static Packer packer;
+  if (!packer.has_memory()) fatal_error(message(ErrorKind::OutOfMemory));
 
   auto source = FileSource::open(input_path);
   if (!source) fatal_error(MSG_CANNOT_OPEN_INPUT);
-  packing->attach_input(*source);
-  if (const auto refused = packing->refusal()) fatal_error(error_message(*refused));
+  if (const auto refused = packer.open(*source)) fatal_error(message(*refused));
 
   const auto names = derive_names(input_path);
   if (!names) fatal_error(MSG_EXTENSION_YYY);
 
-  std::array<std::string_view, STAMP_ARGUMENT_LIMIT> stamp_storage;
+  std::array<std::string_view, MAX_STAMP_ARGUMENTS> stamp_storage;
   const auto stamp_count = std::min(static_cast<std::size_t>(argc - 2), stamp_storage.size());
   std::copy_n(argv + 2, stamp_count, stamp_storage.begin());
   const std::span<const std::string_view> stamp_arguments(stamp_storage.data(), stamp_count);
@@ -70,7 +66,7 @@ int run(int argc, const char* const* argv) {
   // exiting from inside it would leave the exception object allocated.
   ErrorKind failure{};
   try {
-    packing->pack_into(*sink, names->stored, stamp_arguments);
+    packer.pack_into(*sink, names->stored, stamp_arguments);
     return EXIT_OK;
   } catch (const Error& error) {
     failure = error.kind();
@@ -80,7 +76,7 @@ int run(int argc, const char* const* argv) {
   }
   // A failed final close is reported through the status alone.
   if (failure == ErrorKind::OutputClose) return EXIT_FAILURE_STATUS;
-  fatal_error(error_message(failure));
+  fatal_error(message(failure));
 }
 
 }  // namespace korvelin::cli

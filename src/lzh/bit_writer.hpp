@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "container/output_channel.hpp"
+#include "io/output_channel.hpp"
 
 namespace korvelin::lzh {
 

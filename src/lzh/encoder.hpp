@@ -9,8 +9,8 @@
 //
 #pragma once
 
-#include "container/input_channel.hpp"
-#include "container/output_channel.hpp"
+#include "io/input_channel.hpp"
+#include "io/output_channel.hpp"
 #include "lzh/adaptive_coder.hpp"
 #include "lzh/bit_writer.hpp"
 #include "lzh/format.hpp"

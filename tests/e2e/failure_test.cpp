@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "container/output_channel.hpp"
+#include "io/output_channel.hpp"
 #include "support/lzh_decoder.hpp"
 #include "support/run_binary.hpp"
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "container/packer.hpp"
+#include "packer/packing_state.hpp"
 #include "support/run_binary.hpp"
 
 namespace korvelin::testing {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/names.hpp"
-#include "container/layout.hpp"
+#include "cli/host_file_name.hpp"
+#include "container/stamp.hpp"
 #include "fuzz/fuzz_target.hpp"
 #include "korvelin/korvelin.hpp"
 #include "support/lzh_decoder.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "container/memory_stream.hpp"
+#include "korvelin/korvelin.hpp"
 #include "lzh/encoder.hpp"
 #include "support/lzh_decoder.hpp"
 
@@ -62,7 +62,7 @@ TEST(AdaptiveCoder, KeepsTheSameTreeAsAnIndependentReader) {
     coder.init_coder();
     AdaptiveCoder writing;
     writing.init_coder();
-    MemorySink sink;
+    VectorSink sink;
     OutputChannel out(sink);
     BitWriter bits(out);
     std::string expected_bits;
@@ -126,7 +126,7 @@ TEST(AdaptiveCoder, CodesLongerThan16BitsAreSentWhole) {
   }
   for (unsigned s = 0; s < 40; ++s) symbols.push_back(s);
 
-  MemorySink sink;
+  VectorSink sink;
   OutputChannel out(sink);
   MemorySource none({});
   InputChannel in(none);

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "container/memory_stream.hpp"
+#include "korvelin/korvelin.hpp"
 #include "lzh/encoder.hpp"
 
 namespace korvelin::lzh {
@@ -15,7 +15,7 @@ struct Put {
 };
 
 std::vector<std::uint8_t> written(const std::vector<Put>& puts) {
-  MemorySink sink;
+  VectorSink sink;
   OutputChannel out(sink);
   BitWriter bits(out);
   bits.reset();
@@ -49,7 +49,7 @@ TEST(BitWriter, PacksLeftAlignedCodesIntoBytes) {
 }
 
 TEST(BitWriter, WideCodesKeepEveryBitInOrder) {
-  MemorySink sink;
+  VectorSink sink;
   OutputChannel out(sink);
   BitWriter bits(out);
   bits.reset();
@@ -65,7 +65,7 @@ TEST(BitWriter, WideCodesKeepEveryBitInOrder) {
 // 31 bits waiting and a 32-bit code make 63: one word out must leave the
 // other 31 bits whole.
 TEST(BitWriter, ALongCodeOnTopOfAlmostAWord) {
-  MemorySink sink;
+  VectorSink sink;
   OutputChannel out(sink);
   BitWriter bits(out);
   bits.reset();

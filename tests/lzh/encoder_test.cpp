@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "container/memory_stream.hpp"
-#include "container/packer.hpp"
+#include "korvelin/korvelin.hpp"
 #include "lzh/encoder.hpp"
 #include "support/golden_inputs.hpp"
 #include "support/lzh_decoder.hpp"
@@ -25,7 +24,7 @@ using testing::Token;
 Bytes encode(const Bytes& input) {
   MemorySource source(input);
   InputChannel in(source);
-  MemorySink sink;
+  VectorSink sink;
   OutputChannel out(sink);
   compress_stream(in, out);
   EXPECT_TRUE(out.close());
@@ -33,13 +32,7 @@ Bytes encode(const Bytes& input) {
 }
 
 Bytes pack_file(const Bytes& input, std::string_view stored_name = "TEST.DAT") {
-  MemorySource source(input);
-  InputChannel in(source);
-  MemorySink sink;
-  OutputChannel out(sink);
-  pack_stream(in, out, stored_name, {});
-  EXPECT_TRUE(out.close());
-  return sink.bytes();
+  return pack_buffer(input, stored_name);
 }
 
 Bytes text(std::string_view s) { return {s.begin(), s.end()}; }

@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "container/memory_stream.hpp"
+#include "korvelin/korvelin.hpp"
 #include "lzh/encoder.hpp"
 
 namespace korvelin::lzh {
 namespace {
 
 std::string distance_bits(unsigned d) {
-  MemorySink sink;
+  VectorSink sink;
   OutputChannel out(sink);
   MemorySource none({});
   InputChannel in(none);

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "container/byte_source.hpp"
+#include "korvelin/korvelin.hpp"
 
 namespace korvelin::testing {
 

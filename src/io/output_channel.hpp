@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <span>
 
-#include "container/byte_source.hpp"
+#include "korvelin/korvelin.hpp"
 
 namespace korvelin {
 

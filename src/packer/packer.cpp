@@ -1,12 +1,15 @@
-#include "container/packer.hpp"
-
-#include <algorithm>
+// The top of the library: Packer, pack_buffer, Error and its messages, and
+// the version, over PackingState.
 #include <new>
 #include <optional>
 
-#include "container/layout.hpp"
-#include "container/stream_error.hpp"
+#include "container/header.hpp"
+#include "container/signature.hpp"
+#include "container/trailer.hpp"
+#include "io/stream_error.hpp"
+#include "korvelin/korvelin.hpp"
 #include "lzh/encoder.hpp"
+#include "packer/packing_state.hpp"
 
 namespace korvelin {
 
@@ -21,19 +24,7 @@ void pack_stream(lzh::Encoder& encoder, InputChannel& in, OutputChannel& out, st
   write_trailer(out, in.checksum());
 }
 
-ReadResult MemorySource::read(std::span<std::uint8_t> into) {
-  const std::size_t n = std::min(into.size(), bytes_.size() - offset_);
-  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset_), n, into.begin());
-  offset_ += n;
-  return {n, false};
-}
-
-bool VectorSink::write(std::span<const std::uint8_t> bytes) {
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  return true;
-}
-
-const char* error_message(ErrorKind kind) noexcept {
+const char* message(ErrorKind kind) noexcept {
   switch (kind) {
     case ErrorKind::EmptyInput:
       return "Null input file";
@@ -68,14 +59,23 @@ std::optional<ErrorKind> PackingState::refusal() {
   // Peeked bytes stay in the channel's buffer, so a source that cannot be
   // rewound (a pipe) still gives the encoder every byte, once.
   const int first = in_.peek(0);
-  if (first == InputChannel::END_OF_INPUT) return ErrorKind::EmptyInput;
-  if (first == 0x76 && is_packed_second_byte(in_.peek(1))) return ErrorKind::AlreadyPacked;
-  return std::nullopt;
+  if (first == InputChannel::END_OF_INPUT) {
+    refused_ = ErrorKind::EmptyInput;
+  } else if (first == SIGNATURE[0] && is_packed_second_byte(in_.peek(1))) {
+    refused_ = ErrorKind::AlreadyPacked;
+  } else {
+    refused_ = std::nullopt;
+  }
+  checked_ = true;
+  return refused_;
 }
 
 Packer::Result PackingState::pack_into(ByteSink& sink, std::string_view stored_name,
                                        std::span<const std::string_view> stamp_arguments) {
   if (used_) throw std::logic_error("korvelin: a packing state packs once");
+  // An input that was never looked at, or was refused, has no packed file.
+  if (!checked_) throw std::logic_error("korvelin: open the source before packing it");
+  if (refused_) throw Error(*refused_);
   used_ = true;
   output_.inner = &sink;
   bool closed = false;
@@ -94,20 +94,27 @@ Packer::Result PackingState::pack_into(ByteSink& sink, std::string_view stored_n
   return {in_.checksum(), input_.count, output_.count};
 }
 
-Error::Error(ErrorKind kind) : std::runtime_error(error_message(kind)), kind_(kind) {}
+Error::Error(ErrorKind kind) : std::runtime_error(message(kind)), kind_(kind) {}
 
 struct Packer::State : PackingState {};
 
-Packer::Packer(ByteSource& source) : state_(new (std::nothrow) State) {
-  if (!state_) throw Error(ErrorKind::OutOfMemory);
+Packer::Packer() noexcept : state_(new (std::nothrow) State) {}
+
+Packer::Packer(ByteSource& source) : Packer() {
+  if (const auto refused = open(source)) throw Error(*refused);
+}
+
+std::optional<ErrorKind> Packer::open(ByteSource& source) noexcept {
+  if (!state_) return ErrorKind::OutOfMemory;
   state_->attach_input(source);
-  if (const auto refused = state_->refusal()) throw Error(*refused);
+  return state_->refusal();
 }
 
 Packer::~Packer() = default;
 
 Packer::Result Packer::pack_into(ByteSink& sink, std::string_view stored_name,
                                  std::span<const std::string_view> stamp_arguments) {
+  if (!state_) throw Error(ErrorKind::OutOfMemory);
   return state_->pack_into(sink, stored_name, stamp_arguments);
 }
 

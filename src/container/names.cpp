@@ -1,4 +1,18 @@
-#include "cli/names.hpp"
+// The two names of a run, derived from the input path alone (declared in the
+// public header).
+//
+// The stored name goes into the header: the file-name part of the path as
+// an upper-case 8.3 name, NAME (0 to 8 characters), '.', and an extension of
+// exactly 3 characters padded with blanks. The output name is the stored
+// name with one extension character turned into 'Y' (the middle one when
+// it can be), so the two never compare equal. Only ASCII a-z are
+// upper-cased; bytes above 0x7F pass unchanged.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "korvelin/korvelin.hpp"
 
 namespace korvelin {
 
@@ -44,12 +58,3 @@ std::optional<Names> derive_names(std::string_view input_path) {
 }
 
 }  // namespace korvelin
-
-namespace korvelin::cli {
-
-std::string host_file_name(std::string_view output_name) {
-  const std::size_t last = output_name.find_last_not_of(' ');
-  return std::string(output_name.substr(0, last == std::string_view::npos ? 0 : last + 1));
-}
-
-}  // namespace korvelin::cli

@@ -1,4 +1,4 @@
-#include "container/layout.hpp"
+#include "container/stamp.hpp"
 
 #include <algorithm>
 
@@ -27,28 +27,6 @@ std::string_view build_stamp(std::span<const std::string_view> arguments, StampB
 std::string build_stamp(std::span<const std::string_view> arguments) {
   StampBuffer buffer;
   return std::string(build_stamp(arguments, buffer));
-}
-
-namespace {
-
-void write_all(OutputChannel& out, std::string_view bytes) {
-  for (const char c : bytes) out.write_byte(static_cast<std::uint8_t>(c));
-}
-
-}  // namespace
-
-void write_header(OutputChannel& out, std::string_view stored_name, std::span<const std::string_view> arguments) {
-  for (const std::uint8_t b : SIGNATURE) out.write_byte(b);
-  write_all(out, stored_name);
-  StampBuffer buffer;
-  write_all(out, build_stamp(arguments, buffer));
-  for (const std::uint8_t b : HEADER_TAIL) out.write_byte(b);
-}
-
-void write_trailer(OutputChannel& out, std::uint16_t checksum) {
-  out.write_byte(static_cast<std::uint8_t>(checksum & 0xFF));
-  out.write_byte(static_cast<std::uint8_t>(checksum >> 8));
-  while (out.record_counter() != 0) out.write_byte(PAD_BYTE);
 }
 
 }  // namespace korvelin

@@ -1,11 +1,15 @@
-// pack_stream: one whole packed file, from the first header byte to the last
-// filler byte, written through the output channel; and PackingState, which
-// holds everything one packing needs.
+// PackingState: everything one packing needs, in one object, and
+// pack_stream, the whole packed file from the first header byte to the
+// last filler byte.
 //
-// The caller of pack_stream owns both channels: it may have peeked at the
-// input already (peeked bytes are still read, and summed, by the encoder),
-// and it closes the output afterwards. Throws StreamError when either
-// channel fails; the output then holds a leading part of the file.
+// The object (about 160 KB: both channels with their buffers, the encoder's
+// tables and the byte counts) is made before either end is known, so a
+// caller can have all the memory of a run before it opens or creates a
+// file, and it never allocates afterwards. It comes from malloc, not from
+// the runtime's nothrow new, which throws and catches inside: a process
+// short of memory may have no room to. Packer is built on it.
+//
+// The wrong tool for more than one packing: make a new one per file.
 #pragma once
 
 #include <cstddef>
@@ -15,37 +19,21 @@
 #include <span>
 #include <string_view>
 
-#include "container/input_channel.hpp"
-#include "container/output_channel.hpp"
+#include "io/input_channel.hpp"
+#include "io/output_channel.hpp"
 #include "korvelin/korvelin.hpp"
 #include "lzh/encoder.hpp"
 
 namespace korvelin {
 
-// With the caller's encoder, which must be the one over `in` and `out`.
+// Header, encoded stream and trailer, with the caller's encoder, which must
+// be the one over `in` and `out`. The caller may have peeked at the input
+// already (peeked bytes are still read, and summed, by the encoder), and it
+// closes the output afterwards. Throws StreamError when either channel
+// fails; the output then holds a leading part of the file.
 void pack_stream(lzh::Encoder& encoder, InputChannel& in, OutputChannel& out, std::string_view stored_name,
                  std::span<const std::string_view> stamp_arguments);
 
-// With an encoder of its own, on the stack (about 30 KB).
-inline void pack_stream(InputChannel& in, OutputChannel& out, std::string_view stored_name,
-                        std::span<const std::string_view> stamp_arguments) {
-  lzh::Encoder encoder(in, out);
-  pack_stream(encoder, in, out, stored_name, stamp_arguments);
-}
-
-// The byte after a leading 0x76 in a file this packer or its relatives
-// already made.
-constexpr bool is_packed_second_byte(int second) { return second == 0xFD || second == 0xFE || second == 0xFF; }
-
-// The text of Error(kind).what(), which the command prints.
-const char* error_message(ErrorKind kind) noexcept;
-
-// Everything one packing needs, in one object of about 160 KB: both
-// channels with their buffers, the encoder's tables and the byte counts.
-// It is made before either end is known, so that a caller can have all the
-// memory of a run before it opens or creates a file, and it never allocates
-// afterwards. Packer is built on it; the command uses it directly, because
-// a process that is short of memory may not even have room to throw.
 class PackingState {
  public:
   PackingState() = default;
@@ -53,9 +41,7 @@ class PackingState {
   PackingState& operator=(const PackingState&) = delete;
   ~PackingState() = default;
 
-  // `new (std::nothrow)` gives nullptr when the memory cannot be had. malloc
-  // underneath: the runtime's own nothrow new throws and catches inside, and
-  // a process short of memory may have no room to.
+  // `new (std::nothrow)` gives nullptr when the memory cannot be had.
   static void* operator new(std::size_t size, const std::nothrow_t& /*unused*/) noexcept { return std::malloc(size); }
   static void* operator new(std::size_t size) {
     if (void* p = std::malloc(size)) return p;
@@ -69,7 +55,8 @@ class PackingState {
   void attach_input(ByteSource& source) { input_.inner = &source; }
 
   // EmptyInput or AlreadyPacked when the first two bytes refuse the input.
-  // The bytes looked at are kept for the encoder. Never throws.
+  // The bytes looked at are kept for the encoder. Never throws. Needed
+  // before pack_into, which refuses what this refused.
   std::optional<ErrorKind> refusal();
 
   // Header, encoded stream and trailer into `sink`, which is then closed.
@@ -98,6 +85,8 @@ class PackingState {
   CountingSink output_;
   OutputChannel out_{output_};
   lzh::Encoder encoder_{in_, out_};
+  bool checked_ = false;
+  std::optional<ErrorKind> refused_;
   bool used_ = false;
 };
 

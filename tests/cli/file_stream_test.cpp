@@ -1,7 +1,7 @@
 // FileSource and FileSink against the system calls' rough edges: signals that
 // interrupt a blocked read or write, short transfers on a pipe, and an output
 // name that is the input itself.
-#include "container/file_stream.hpp"
+#include "cli/file_stream.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The stored and output names for the path forms a user may type.
-#include "cli/names.hpp"
+#include "korvelin/korvelin.hpp"
 
 #include <gtest/gtest.h>
 
-namespace korvelin::cli {
+namespace korvelin {
 namespace {
 
 struct NameCase {
@@ -49,11 +49,5 @@ TEST(DeriveNames, RefusesAnExtensionThatIsAlreadyYyy) {
   }
 }
 
-TEST(HostFileName, DropsTrailingBlanksOnly) {
-  EXPECT_EQ(host_file_name("PROG.CY "), "PROG.CY");
-  EXPECT_EQ(host_file_name("A B.YYY"), "A B.YYY");
-  EXPECT_EQ(host_file_name("F.Y  "), "F.Y");
-}
-
 }  // namespace
-}  // namespace korvelin::cli
+}  // namespace korvelin

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "container/byte_source.hpp"
+#include "korvelin/korvelin.hpp"
 
 namespace korvelin {
 

@@ -1,4 +1,4 @@
-#include "container/file_stream.hpp"
+#include "cli/file_stream.hpp"
 
 #include <array>
 #include <cerrno>

@@ -1,9 +1,9 @@
 // The cold paths of the two byte channels: refilling and flushing buffers.
 #include <algorithm>
 
-#include "container/input_channel.hpp"
-#include "container/output_channel.hpp"
-#include "container/stream_error.hpp"
+#include "io/input_channel.hpp"
+#include "io/output_channel.hpp"
+#include "io/stream_error.hpp"
 
 namespace korvelin {
 

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "container/byte_source.hpp"
+#include "korvelin/korvelin.hpp"
 
 namespace korvelin {
 

@@ -1,0 +1,24 @@
+#include "container/header.hpp"
+
+#include "container/signature.hpp"
+#include "container/stamp.hpp"
+
+namespace korvelin {
+
+namespace {
+
+void write_all(OutputChannel& out, std::string_view bytes) {
+  for (const char c : bytes) out.write_byte(static_cast<std::uint8_t>(c));
+}
+
+}  // namespace
+
+void write_header(OutputChannel& out, std::string_view stored_name, std::span<const std::string_view> arguments) {
+  for (const std::uint8_t b : SIGNATURE) out.write_byte(b);
+  write_all(out, stored_name);
+  StampBuffer buffer;
+  write_all(out, build_stamp(arguments, buffer));
+  for (const std::uint8_t b : HEADER_TAIL) out.write_byte(b);
+}
+
+}  // namespace korvelin

@@ -1,0 +1,11 @@
+#include "container/trailer.hpp"
+
+namespace korvelin {
+
+void write_trailer(OutputChannel& out, std::uint16_t checksum) {
+  out.write_byte(static_cast<std::uint8_t>(checksum & 0xFF));
+  out.write_byte(static_cast<std::uint8_t>(checksum >> 8));
+  while (out.record_counter() != 0) out.write_byte(PAD_BYTE);
+}
+
+}  // namespace korvelin
