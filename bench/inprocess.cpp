@@ -42,9 +42,9 @@
 #include <string_view>
 #include <vector>
 
-#include "io/input_channel.hpp"
 #include "container/header.hpp"
 #include "container/trailer.hpp"
+#include "io/input_channel.hpp"
 #include "io/output_channel.hpp"
 #include "korvelin/korvelin.hpp"
 #include "lzh/encoder.hpp"
@@ -54,7 +54,8 @@ namespace {
 namespace fs = std::filesystem;
 using korvelin::InputChannel;
 using korvelin::OutputChannel;
-using korvelin::lzh::Encoder;
+using korvelin::lzh::AdaptiveCoder;
+using korvelin::lzh::BitWriter;
 using korvelin::lzh::MatchFinder;
 using Clock = std::chrono::steady_clock;
 
@@ -177,30 +178,28 @@ class ReservedSink final : public korvelin::ByteSink {
 };
 
 // The coder's share of the encoder loop, over a recorded stream.
-void replay(Encoder& e, std::span<const Step> steps) {
-  e.bits().reset();
-  e.coder().init_coder();
-  for (const Step step : steps) {
-    e.encode_symbol(step.symbol);
-    if (step.symbol > korvelin::lzh::END_SYMBOL) e.encode_distance(step.distance);
-  }
-  e.encode_symbol(korvelin::lzh::END_SYMBOL);
-  e.bits().flush_bits();
-}
-
-// The channels and encoder a replay needs. The encoder wants an input
-// channel, which the replay never reads.
 struct ReplayRig {
   explicit ReplayRig(korvelin::ByteSink& sink)
-      : source(std::span<const std::uint8_t>{}),
-        in(std::make_unique<InputChannel>(source)),
-        out(std::make_unique<OutputChannel>(sink)),
-        encoder(std::make_unique<Encoder>(*in, *out)) {}
-  korvelin::MemorySource source;
-  std::unique_ptr<InputChannel> in;
+      : out(std::make_unique<OutputChannel>(sink)),
+        bits(std::make_unique<BitWriter>(*out)),
+        coder(std::make_unique<AdaptiveCoder>()) {}
   std::unique_ptr<OutputChannel> out;
-  std::unique_ptr<Encoder> encoder;
+  std::unique_ptr<BitWriter> bits;
+  std::unique_ptr<AdaptiveCoder> coder;
 };
+
+void replay(ReplayRig& rig, std::span<const Step> steps) {
+  BitWriter& bits = *rig.bits;
+  AdaptiveCoder& coder = *rig.coder;
+  bits.reset();
+  coder.init_coder();
+  for (const Step step : steps) {
+    coder.encode_symbol(bits, step.symbol);
+    if (step.symbol > korvelin::lzh::END_SYMBOL) encode_distance(bits, step.distance);
+  }
+  coder.encode_symbol(bits, korvelin::lzh::END_SYMBOL);
+  bits.flush_bits();
+}
 
 std::uint16_t checksum_of(std::span<const std::uint8_t> bytes) {
   std::uint16_t sum = 0;
@@ -288,7 +287,7 @@ bool measure(const Input& input, unsigned runs, Times& t) {
   ReservedSink stream_sink(packed.size());
   {
     ReplayRig rig(stream_sink);
-    replay(*rig.encoder, steps);
+    replay(rig, steps);
     if (!rig.out->close()) fail("replay sink failed");
   }
   const std::vector<std::uint8_t> stream = stream_sink.bytes();
@@ -328,9 +327,9 @@ bool measure(const Input& input, unsigned runs, Times& t) {
     {
       stream_sink.clear();
       ReplayRig rig(stream_sink);
-      clobber(rig.encoder.get());
+      clobber(rig.coder.get());
       const auto t0 = Clock::now();
-      replay(*rig.encoder, steps);
+      replay(rig, steps);
       const bool closed = rig.out->close();
       const auto t1 = Clock::now();
       best_coder = std::min(best_coder, elapsed(t0, t1));

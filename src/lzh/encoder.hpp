@@ -33,15 +33,9 @@ class Encoder {
   // Throws StreamError when either channel fails.
   void compress_stream();
 
-  // Writes the code of match distance d (0 to 2047).
-  void encode_distance(unsigned d) { lzh::encode_distance(bits_, d); }
-  void encode_symbol(unsigned s) { coder_.encode_symbol(bits_, s); }
-
-  BitWriter& bits() { return bits_; }
-  AdaptiveCoder& coder() { return coder_; }
-  MatchFinder& finder() { return finder_; }
-
  private:
+  void encode_symbol(unsigned s) { coder_.encode_symbol(bits_, s); }
+  void encode_distance(unsigned d) { lzh::encode_distance(bits_, d); }
   void drain(unsigned& s, unsigned& r, int& len, int steps);
 
   InputChannel& in_;

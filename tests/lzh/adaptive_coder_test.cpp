@@ -1,13 +1,16 @@
 // The adaptive Huffman coder, checked against the starting codes and against
 // the test-side tree, which was written from the format rules apart from it.
+#include "lzh/adaptive_coder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "io/output_channel.hpp"
 #include "korvelin/korvelin.hpp"
-#include "lzh/encoder.hpp"
+#include "lzh/bit_writer.hpp"
 #include "support/lzh_decoder.hpp"
 
 namespace korvelin::lzh {
@@ -15,7 +18,8 @@ namespace {
 
 std::string code_of(const AdaptiveCoder& coder, unsigned s) {
   std::string bits;
-  for (unsigned k = coder.leaf_of(s); k != ROOT_NODE; k = coder.parent(k)) bits.insert(bits.begin(), (k & 1) ? '1' : '0');
+  for (unsigned k = coder.leaf_of(s); k != ROOT_NODE; k = coder.parent(k))
+    bits.insert(bits.begin(), (k & 1) ? '1' : '0');
   return bits;
 }
 
@@ -128,18 +132,17 @@ TEST(AdaptiveCoder, CodesLongerThan16BitsAreSentWhole) {
 
   VectorSink sink;
   OutputChannel out(sink);
-  MemorySource none({});
-  InputChannel in(none);
-  Encoder encoder(in, out);
-  encoder.bits().reset();
-  encoder.coder().init_coder();
+  BitWriter bits(out);
+  AdaptiveCoder coder;
+  bits.reset();
+  coder.init_coder();
   std::size_t longest = 0;
   for (const unsigned s : symbols) {
-    longest = std::max(longest, code_of(encoder.coder(), s).size());
-    encoder.encode_symbol(s);
+    longest = std::max(longest, code_of(coder, s).size());
+    coder.encode_symbol(bits, s);
   }
-  encoder.encode_symbol(END_SYMBOL);
-  encoder.bits().flush_bits();
+  coder.encode_symbol(bits, END_SYMBOL);
+  bits.flush_bits();
   ASSERT_TRUE(out.close());
   ASSERT_GT(longest, 16U) << "the sequence no longer makes a deep leaf";
 

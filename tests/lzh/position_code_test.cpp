@@ -1,10 +1,13 @@
 // The distance code: canonical prefix for the high six bits, five plain bits.
+#include "lzh/position_code.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "io/output_channel.hpp"
 #include "korvelin/korvelin.hpp"
-#include "lzh/encoder.hpp"
+#include "lzh/bit_writer.hpp"
 
 namespace korvelin::lzh {
 namespace {
@@ -12,14 +15,12 @@ namespace {
 std::string distance_bits(unsigned d) {
   VectorSink sink;
   OutputChannel out(sink);
-  MemorySource none({});
-  InputChannel in(none);
-  Encoder encoder(in, out);
-  encoder.bits().reset();
-  encoder.encode_distance(d);
+  BitWriter writer(out);
+  writer.reset();
+  encode_distance(writer, d);
   // A marker bit after the code shows where it ends once flushed.
-  encoder.bits().put_bits(1, 0x8000);
-  encoder.bits().flush_bits();
+  writer.put_bits(1, 0x8000);
+  writer.flush_bits();
   EXPECT_TRUE(out.close());
   std::string bits;
   for (const std::uint8_t b : sink.bytes())
