@@ -5,7 +5,7 @@
 //   korvelin::VectorSink out;                  // or any ByteSink of yours
 //   packer.pack_into(out, "README.TXT");       // header, stream, trailer
 //
-// The library holds no global state and prints nothing. Every failure is an
+// The library holds no global state and prints nothing. Every failure is a
 // korvelin::Error carrying its kind and the message the command prints for
 // it. A Packer is used once; it takes about 160 KB (two 64 KiB buffers and
 // the encoder's tables) on the heap in one block when it is made, and
