@@ -55,7 +55,7 @@ inline unsigned last_below_gallop(const std::uint16_t* counts, unsigned from, st
 inline unsigned last_below_sse2(const std::uint16_t* counts, unsigned from, std::uint16_t k) {
   // SSE2 compares 16-bit lanes as signed; a saturating k - count is zero
   // exactly where count >= k, unsigned.
-  const __m128i limit = _mm_set1_epi16(static_cast<short>(k));
+  const __m128i limit = _mm_set1_epi16(static_cast<std::int16_t>(k));
   const __m128i zero = _mm_setzero_si128();
   for (unsigned p = from + 1;; p += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + p));
