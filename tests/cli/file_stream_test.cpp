@@ -18,7 +18,7 @@
 
 #include "support/run_binary.hpp"
 
-namespace korvelin::testing {
+namespace korvelin::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -244,4 +244,4 @@ TEST(FileSinkTest, FileLockedElsewhereIsRefusedAndLeftWhole) {
 }
 
 }  // namespace
-}  // namespace korvelin::testing
+}  // namespace korvelin::test

@@ -8,7 +8,7 @@
 
 #include "support/run_binary.hpp"
 
-namespace korvelin::testing {
+namespace korvelin::test {
 namespace {
 
 enum class Input { None, File, Directory };
@@ -158,4 +158,4 @@ TEST(CliExistingOutput, WritableOutputIsTruncatedAndRewritten) {
 }
 
 }  // namespace
-}  // namespace korvelin::testing
+}  // namespace korvelin::test

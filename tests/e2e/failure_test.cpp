@@ -16,7 +16,7 @@
 #include "support/lzh_decoder.hpp"
 #include "support/run_binary.hpp"
 
-namespace korvelin::testing {
+namespace korvelin::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -386,4 +386,4 @@ TEST(PipeInput, EmptyPipeIsNullInput) {
 }
 
 }  // namespace
-}  // namespace korvelin::testing
+}  // namespace korvelin::test

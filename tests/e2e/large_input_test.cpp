@@ -21,7 +21,7 @@
 #include "support/lzh_decoder.hpp"
 #include "support/run_binary.hpp"
 
-namespace korvelin::testing {
+namespace korvelin::test {
 namespace {
 
 constexpr std::uint64_t INPUT_SIZE = (std::uint64_t{1} << 32) + 1000;
@@ -224,4 +224,4 @@ TEST(LargeInput, MoreThan4GiBPacksInConstantMemory) {
 }
 
 }  // namespace
-}  // namespace korvelin::testing
+}  // namespace korvelin::test

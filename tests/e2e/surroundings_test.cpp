@@ -17,7 +17,7 @@
 #include "packer/packing_state.hpp"
 #include "support/run_binary.hpp"
 
-namespace korvelin::testing {
+namespace korvelin::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -441,4 +441,4 @@ TEST(ConcurrentRuns, NeverBothSucceedOverAMixedFile) {
 }
 
 }  // namespace
-}  // namespace korvelin::testing
+}  // namespace korvelin::test

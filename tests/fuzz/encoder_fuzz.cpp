@@ -56,7 +56,7 @@ class DribbleSource final : public korvelin::ByteSource {
 
 void check_packed(std::span<const std::uint8_t> file, std::span<const std::uint8_t> input) {
   KORVELIN_FUZZ_CHECK(file.size() % RECORD == 0);
-  const korvelin::testing::DecodedFile decoded = korvelin::testing::decode_file(file);
+  const korvelin::test::DecodedFile decoded = korvelin::test::decode_file(file);
   if (!decoded.ok) std::fprintf(stderr, "decoder: %s\n", decoded.error.c_str());
   KORVELIN_FUZZ_CHECK(decoded.ok);
   KORVELIN_FUZZ_CHECK(decoded.label == STORED_NAME);

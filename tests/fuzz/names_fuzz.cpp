@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto names = korvelin::derive_names(path)) {
     static constexpr std::uint8_t ONE_BYTE[] = {'x'};
     const auto file = korvelin::pack_buffer(ONE_BYTE, names->stored, arguments);
-    const auto decoded = korvelin::testing::decode_file(file);
+    const auto decoded = korvelin::test::decode_file(file);
     KORVELIN_FUZZ_CHECK(decoded.ok);
     KORVELIN_FUZZ_CHECK(decoded.label == names->stored + stamp);
   }

@@ -12,8 +12,8 @@
 namespace korvelin {
 namespace {
 
-using testing::ScriptedSink;
-using testing::ScriptedSource;
+using test::ScriptedSink;
+using test::ScriptedSource;
 
 std::vector<int> drain(InputChannel& in) {
   std::vector<int> out;

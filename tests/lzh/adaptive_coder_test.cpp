@@ -23,7 +23,7 @@ std::string code_of(const AdaptiveCoder& coder, unsigned s) {
   return bits;
 }
 
-void expect_same_tree(const AdaptiveCoder& coder, const testing::AdaptiveTree& tree, std::size_t step) {
+void expect_same_tree(const AdaptiveCoder& coder, const test::AdaptiveTree& tree, std::size_t step) {
   for (unsigned p = 0; p < NODE_COUNT; ++p) {
     ASSERT_EQ(coder.freq(p), tree.count(static_cast<std::uint16_t>(p))) << "position " << p << " after " << step;
     ASSERT_EQ(coder.son(p), tree.son(static_cast<std::uint16_t>(p))) << "position " << p << " after " << step;
@@ -70,7 +70,7 @@ TEST(AdaptiveCoder, KeepsTheSameTreeAsAnIndependentReader) {
     OutputChannel out(sink);
     BitWriter bits(out);
     std::string expected_bits;
-    testing::AdaptiveTree tree;
+    test::AdaptiveTree tree;
     for (std::size_t i = 0; i < sequence.size(); ++i) {
       expected_bits += code_of(coder, sequence[i]);
       coder.update_tree(sequence[i]);
@@ -146,7 +146,7 @@ TEST(AdaptiveCoder, CodesLongerThan16BitsAreSentWhole) {
   ASSERT_TRUE(out.close());
   ASSERT_GT(longest, 16U) << "the sequence no longer makes a deep leaf";
 
-  const auto decoded = testing::decode_stream(sink.bytes());
+  const auto decoded = test::decode_stream(sink.bytes());
   ASSERT_TRUE(decoded.ok) << decoded.error;
   ASSERT_EQ(decoded.data.size(), symbols.size());
   for (std::size_t i = 0; i < symbols.size(); ++i) ASSERT_EQ(decoded.data[i], symbols[i]) << i;

@@ -18,8 +18,8 @@ namespace korvelin::lzh {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::mixed_text;
-using testing::Token;
+using test::mixed_text;
+using test::Token;
 
 Bytes encode(const Bytes& input) {
   MemorySource source(input);
@@ -42,7 +42,7 @@ Token match(std::uint16_t length, std::uint16_t distance) { return {Token::Match
 const Token END{Token::End, 0, 0, 0};
 
 std::vector<Token> tokens_of(const Bytes& input) {
-  const auto decoded = testing::decode_stream(encode(input));
+  const auto decoded = test::decode_stream(encode(input));
   EXPECT_TRUE(decoded.ok) << decoded.error;
   EXPECT_EQ(decoded.data, input);
   return decoded.tokens;
@@ -137,7 +137,7 @@ TEST(Encoder, RoundTripsThroughTheIndependentReader) {
   for (const Case& c : cases) {
     if (c.input.empty()) continue;  // a machine without the file
     const Bytes packed = pack_file(c.input);
-    const auto decoded = testing::decode_file(packed);
+    const auto decoded = test::decode_file(packed);
     ASSERT_TRUE(decoded.ok) << c.name << ": " << decoded.error;
     EXPECT_EQ(decoded.label, "TEST.DAT") << c.name;
     ASSERT_EQ(decoded.stream.data.size(), c.input.size()) << c.name;
@@ -150,7 +150,7 @@ TEST(Encoder, RoundTripsThroughTheIndependentReader) {
 // Golden files pin every bit of the output: a change to the encoder that
 // alters any of them fails here, even if it still round-trips.
 TEST(Encoder, GoldenFilesStayBitForBit) {
-  for (const testing::GoldenFile& g : testing::golden_files()) {
+  for (const test::GoldenFile& g : test::golden_files()) {
     const std::string path = std::string(KORVELIN_GOLDEN_DIR) + "/" + g.file;
     const Bytes expected = file_bytes(path.c_str(), SIZE_MAX);
     ASSERT_FALSE(expected.empty()) << path;

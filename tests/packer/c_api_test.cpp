@@ -108,7 +108,7 @@ bool is_prefix(const Bytes& part, const Bytes& whole) {
 }
 
 TEST(CApi, GoldenFilesComeOutAsFromTheCppInterface) {
-  for (const testing::GoldenFile& g : testing::golden_files()) {
+  for (const test::GoldenFile& g : test::golden_files()) {
     const Bytes golden = file_bytes(std::string(KORVELIN_GOLDEN_DIR) + "/" + g.file);
     ASSERT_FALSE(golden.empty()) << g.file;
     const Bytes cpp = pack_buffer(g.input, g.stored_name);
@@ -275,7 +275,7 @@ TEST(CApi, BoundGrowsWithTheInputAndSaturates) {
 }
 
 TEST(CApi, ShortReadsGiveTheSameFile) {
-  const Bytes input = testing::mixed_text(70000, 3);
+  const Bytes input = test::mixed_text(70000, 3);
   const Bytes expected = pack_buffer(input, "MIXED.TXT");
   for (std::size_t chunk = 1; chunk <= 7; ++chunk) {
     const Streamed streamed = pack_stream_c({&input, chunk}, "MIXED.TXT");
@@ -419,9 +419,10 @@ TEST(CApi, DeriveNames) {
 }
 
 TEST(CApi, StatusMessagesAreTheCommandsWhereItHasOne) {
+  // Copies: what() of a temporary Error ends with it.
   const struct {
     korvelin_status status;
-    std::string_view message;
+    std::string message;
   } command[] = {
       {KORVELIN_EMPTY_INPUT, Error(ErrorKind::EmptyInput).what()},
       {KORVELIN_ALREADY_PACKED, Error(ErrorKind::AlreadyPacked).what()},

@@ -117,13 +117,13 @@ std::string describe(const reference::Step& step) {
   return out;
 }
 
-reference::Step as_step(const testing::Token& token) {
+reference::Step as_step(const test::Token& token) {
   switch (token.kind) {
-    case testing::Token::Literal:
+    case test::Token::Literal:
       return {token.byte, -1};
-    case testing::Token::Match:
+    case test::Token::Match:
       return {static_cast<uint16_t>(token.length + 254), token.distance};
-    case testing::Token::End:
+    case test::Token::End:
       break;
   }
   return {256, -1};
@@ -141,7 +141,7 @@ std::string difference(const Bytes& input) {
       << " bytes, model " << model.size() << ")";
 
   const std::vector<reference::Step> expected = reference::encode(input).steps;
-  const testing::DecodedFile decoded = testing::decode_file(product);
+  const test::DecodedFile decoded = test::decode_file(product);
   if (!decoded.ok) out << "; the product's file does not decode: " << decoded.error;
   const auto& tokens = decoded.stream.tokens;
   for (std::size_t k = 0; k < std::max(expected.size(), tokens.size()); ++k) {

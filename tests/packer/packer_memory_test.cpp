@@ -40,7 +40,7 @@ std::uint64_t mapped_bytes() {
   const std::uint64_t limit = mapped_bytes() + 32 * 1024;
   const struct rlimit as { static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) };
   if (::setrlimit(RLIMIT_AS, &as) != 0) std::_Exit(10);
-  testing::ScriptedSource source(TEXT);
+  test::ScriptedSource source(TEXT);
   try {
     Packer packer(source);
     std::_Exit(11);
@@ -65,7 +65,7 @@ class ExhaustedSink final : public ByteSink {
 };
 
 TEST(PackerMemory, SinkOutOfMemoryIsAnError) {
-  testing::ScriptedSource source(TEXT);
+  test::ScriptedSource source(TEXT);
   Packer packer(source);
   ExhaustedSink sink;
   try {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvelin::testing {
+namespace korvelin::test {
 
 // Text-like input with repeats at every distance, and runs that wrap the ring.
 inline std::vector<std::uint8_t> mixed_text(std::size_t n, unsigned seed) {
@@ -48,4 +48,4 @@ inline std::vector<GoldenFile> golden_files() {
   };
 }
 
-}  // namespace korvelin::testing
+}  // namespace korvelin::test

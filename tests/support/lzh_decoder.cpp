@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace korvelin::testing {
+namespace korvelin::test {
 namespace {
 
 constexpr uint16_t END_SYMBOL = 256;
@@ -414,4 +414,4 @@ DecodedFile decode_file(std::span<const uint8_t> bytes, std::size_t max_output) 
   return file;
 }
 
-}  // namespace korvelin::testing
+}  // namespace korvelin::test

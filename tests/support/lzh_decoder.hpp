@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace korvelin::testing {
+namespace korvelin::test {
 
 // Garbage can decode to a long run of matches; decoding stops with an error past this.
 inline constexpr std::size_t DEFAULT_MAX_OUTPUT = std::size_t{0xFFFFFFFFu};
@@ -94,4 +94,4 @@ class AdaptiveTree {
   std::array<uint16_t, NODE_COUNT + SYMBOL_COUNT> parent_{};  // node parents, then the leaf of each symbol
 };
 
-}  // namespace korvelin::testing
+}  // namespace korvelin::test

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvelin::testing {
+namespace korvelin::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -463,4 +463,4 @@ TEST(DecodeFile, RejectsCorruptedFiles) {
 }
 
 }  // namespace
-}  // namespace korvelin::testing
+}  // namespace korvelin::test

@@ -127,7 +127,7 @@ TEST(ModelCoder, SendsCodesLongerThan16BitsWhole) {
   for (unsigned k = 0; k < 256; ++k) literals.push_back(static_cast<uint8_t>(k));  // each rare symbol once
   const Encoded e = code_literals(literals);
   EXPECT_GT(e.longest_code, 16u);
-  const testing::StreamResult decoded = testing::decode_stream(e.stream);
+  const test::StreamResult decoded = test::decode_stream(e.stream);
   ASSERT_TRUE(decoded.ok) << decoded.error;
   EXPECT_EQ(decoded.data, literals);
   EXPECT_EQ(decoded.bytes_used, e.stream.size());
@@ -228,7 +228,7 @@ TEST(ModelFile, ReadsBackThroughTheTestDecoder) {
     Bytes input(c.length);
     for (uint8_t& b : input) b = static_cast<uint8_t>(0x20 + random() % c.alphabet);
     const Bytes file = pack_file(input, "DATA.BIN");
-    const testing::DecodedFile decoded = testing::decode_file(file);
+    const test::DecodedFile decoded = test::decode_file(file);
     ASSERT_TRUE(decoded.ok) << c.name << ": " << decoded.error;
     EXPECT_EQ(decoded.label, "DATA.BIN") << c.name;
     EXPECT_EQ(decoded.stream.data, input) << c.name;

@@ -21,7 +21,7 @@
 
 #include "support/lzh_decoder.hpp"
 
-namespace korvelin::testing {
+namespace korvelin::test {
 
 namespace {
 
@@ -391,4 +391,4 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   return result;
 }
 
-}  // namespace korvelin::testing
+}  // namespace korvelin::test

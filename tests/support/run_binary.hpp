@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-namespace korvelin::testing {
+namespace korvelin::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -138,4 +138,4 @@ inline RunResult run_binary(const std::vector<std::string>& args, const RunOptio
 }
 #endif
 
-}  // namespace korvelin::testing
+}  // namespace korvelin::test

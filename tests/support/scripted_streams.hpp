@@ -8,7 +8,7 @@
 
 #include "korvelin/korvelin.hpp"
 
-namespace korvelin::testing {
+namespace korvelin::test {
 
 // Hands out `bytes` at most `chunk` at a time, then fails instead of ending
 // once `fail_after` bytes have gone out (never, by default).
@@ -53,4 +53,4 @@ class ScriptedSink final : public ByteSink {
   bool close_fails_;
 };
 
-}  // namespace korvelin::testing
+}  // namespace korvelin::test
