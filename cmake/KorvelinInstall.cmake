@@ -1,14 +1,17 @@
-# Install rules and the CMake package of korvelin.
+# Install rules, the pkg-config file and the CMake package of korvelin.
 #
 #   bin/korvelin                                    component Runtime
 #   share/man/man1/korvelin.1[.gz]                  component Runtime
 #   share/doc/korvelin/{README,CHANGELOG,format}.md component Runtime
-#   lib/libkorvelin.a                               component Development
-#   include/korvelin/korvelin.hpp                   component Development
+#   lib/libkorvelin.so.1, lib/libkorvelin.so.1.0.0  component Library
+#   lib/libkorvelin.a, lib/libkorvelin.so           component Development
+#   include/korvelin/korvelin{.h,.hpp,_version.h}   component Development
+#   lib/pkgconfig/korvelin.pc                       component Development
 #   lib/cmake/korvelin/korvelin{Config,ConfigVersion,Targets*}.cmake
 #                                                   component Development
 #
-# A consumer does find_package(korvelin CONFIG) and links korvelin::korvelin.
+# A consumer does find_package(korvelin CONFIG) and links korvelin::korvelin
+# (static) or korvelin::korvelin_shared, or uses pkg-config korvelin.
 
 include(CMakePackageConfigHelpers)
 
@@ -21,8 +24,44 @@ install(TARGETS korvelin
 
 install(TARGETS korvelin_core EXPORT korvelinTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
-install(FILES ${PROJECT_SOURCE_DIR}/include/korvelin/korvelin.hpp
+# The versioned file and its SONAME link go with the library, the bare
+# libkorvelin.so that -lkorvelin finds with the development files.
+install(TARGETS korvelin_shared EXPORT korvelinTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Library NAMELINK_COMPONENT Development)
+install(FILES
+    ${PROJECT_SOURCE_DIR}/include/korvelin/korvelin.h
+    ${PROJECT_SOURCE_DIR}/include/korvelin/korvelin.hpp
+    ${PROJECT_BINARY_DIR}/include/korvelin/korvelin_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvelin COMPONENT Development)
+
+# korvelin.pc names the prefix it is installed under, which is known only
+# when it is installed (cmake --install --prefix, or /usr for the Debian
+# package). The static library needs the C++ runtime of the compiler that
+# built it: the libraries the C++ compiler links on its own beyond those of
+# the C compiler.
+set(KORVELIN_PC_LIBS_PRIVATE)
+foreach(lib IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
+  if(NOT lib IN_LIST CMAKE_C_IMPLICIT_LINK_LIBRARIES AND NOT lib MATCHES "^(c|gcc|gcc_s)$"
+     AND NOT "-l${lib}" IN_LIST KORVELIN_PC_LIBS_PRIVATE)
+    list(APPEND KORVELIN_PC_LIBS_PRIVATE "-l${lib}")
+  endif()
+endforeach()
+list(JOIN KORVELIN_PC_LIBS_PRIVATE " " KORVELIN_PC_LIBS_PRIVATE)
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(KORVELIN_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(KORVELIN_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+set(KORVELIN_PC_PREFIX "@KORVELIN_PC_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/korvelin.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/korvelin.pc.in @ONLY)
+install(CODE "
+  set(KORVELIN_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/pkgconfig/korvelin.pc.in\" \"${PROJECT_BINARY_DIR}/pkgconfig/korvelin.pc\" @ONLY)
+" COMPONENT Development)
+install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/korvelin.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
 
 install(EXPORT korvelinTargets
   NAMESPACE korvelin::

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a finished build and checks what it holds:
-# the command, the man page, the library, its one public header and the CMake
-# package, all under /usr, and no internal header. Also checks that the man
-# page renders without a groff warning.
+# Builds the Debian packages from a finished build and checks what each
+# holds, all under /usr and where Debian puts it:
+#   korvelin         the command, the man page and the documents
+#   libkorvelin1     the shared library, under its SONAME
+#   libkorvelin-dev  the public headers (no internal one), the static library,
+#                    the libkorvelin.so link, korvelin.pc and the CMake package
+# No file is in two of them, so they install side by side; the -dev package
+# depends on the library of its version. Also checks that the man page
+# renders without a groff warning.
 #
 #   tools/check_package.sh [BUILD_DIR]      default: build/default
 #
-# The .deb is left in BUILD_DIR/package/ and its listing is printed.
+# The .debs are left in BUILD_DIR/package/ and their listings are printed.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -27,33 +32,89 @@ fi
 out="$build/package"
 rm -rf "$out"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" >/dev/null
-shopt -s nullglob
-debs=("$out"/korvelin_*.deb)
-[ ${#debs[@]} -eq 1 ] || { echo "check_package: expected one .deb in $out, found ${#debs[@]}" >&2; exit 1; }
-deb="${debs[0]}"
-
-listing="$(dpkg-deb -c "$deb")"
-echo "$listing"
-files="$(printf '%s\n' "$listing" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./|/|')"
-
-for pattern in \
-    '/usr/bin/korvelin' \
-    '/usr/share/man/man1/korvelin\.1(\.gz)?' \
-    '/usr/lib/([^/]+/)?libkorvelin\.a' \
-    '/usr/include/korvelin/korvelin\.hpp' \
-    '/usr/lib/([^/]+/)?cmake/korvelin/korvelinConfig\.cmake' \
-    '/usr/lib/([^/]+/)?cmake/korvelin/korvelinConfigVersion\.cmake' \
-    '/usr/lib/([^/]+/)?cmake/korvelin/korvelinTargets\.cmake'; do
-  printf '%s\n' "$files" | grep -Eqx "$pattern" || fail "$deb has no $pattern"
-done
-headers="$(printf '%s\n' "$files" | grep '^/usr/include/' || true)"
-[ "$headers" = "/usr/include/korvelin/korvelin.hpp" ] || fail "$deb holds headers besides the public one:"$'\n'"$headers"
-outside="$(printf '%s\n' "$files" | grep -v '^/usr/' || true)"
-[ -z "$outside" ] || fail "$deb installs outside /usr:"$'\n'"$outside"
-
 version="$(sed -n 's/^project(korvelin VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version), project version $version"
-[ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "$deb names no maintainer"
+major="${version%%.*}"
+lib="libkorvelin$major"
+shopt -s nullglob
 
-[ "$status" -eq 0 ] && echo "== package: $deb holds what it should"
+# The files of a package, without directories; a link as its own name.
+files_of() {
+  dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print ($1 ~ /^l/) ? $(NF-2) : $NF }' | sed 's|^\./|/|'
+}
+
+# expect PACKAGE PATTERN...: the package holds a file matching each pattern,
+# and no file that matches none.
+all_files=""
+expect() {
+  local name="$1" deb files pattern unexpected
+  shift
+  local debs=("$out/${name}_"*.deb)
+  if [ ${#debs[@]} -ne 1 ]; then
+    fail "expected one ${name}_*.deb in $out, found ${#debs[@]}"
+    return
+  fi
+  deb="${debs[0]}"
+  echo "== $(basename "$deb")"
+  dpkg-deb -c "$deb"
+  files="$(files_of "$deb")"
+  all_files+="$files"$'\n'
+  for pattern in "$@"; do
+    printf '%s\n' "$files" | grep -Eqx "$pattern" || fail "$deb has no $pattern"
+  done
+  unexpected="$(printf '%s\n' "$files" | grep -Evx "$(IFS='|'; echo "$*")" || true)"
+  [ -z "$unexpected" ] || fail "$deb holds what belongs elsewhere:"$'\n'"$unexpected"
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb: version $(dpkg-deb -f "$deb" Version), project version $version"
+  [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "$deb names no maintainer"
+}
+
+libdir='/usr/lib(/[^/]+)?'
+expect korvelin \
+  '/usr/bin/korvelin' \
+  '/usr/share/man/man1/korvelin\.1(\.gz)?' \
+  '/usr/share/doc/korvelin/(README|CHANGELOG|format)\.md'
+expect "$lib" \
+  "$libdir/libkorvelin\\.so\\.$major" \
+  "$libdir/libkorvelin\\.so\\.$version"
+expect libkorvelin-dev \
+  '/usr/include/korvelin/korvelin\.h' \
+  '/usr/include/korvelin/korvelin\.hpp' \
+  '/usr/include/korvelin/korvelin_version\.h' \
+  "$libdir/libkorvelin\\.a" \
+  "$libdir/libkorvelin\\.so" \
+  "$libdir/pkgconfig/korvelin\\.pc" \
+  "$libdir/cmake/korvelin/korvelinConfig\\.cmake" \
+  "$libdir/cmake/korvelin/korvelinConfigVersion\\.cmake" \
+  "$libdir/cmake/korvelin/korvelinTargets(-[a-z]+)?\\.cmake"
+
+twice="$(printf '%s' "$all_files" | sort | uniq -d)"
+[ -z "$twice" ] || fail "files in more than one package:"$'\n'"$twice"
+outside="$(printf '%s' "$all_files" | grep -v '^/usr/' || true)"
+[ -z "$outside" ] || fail "files outside /usr:"$'\n'"$outside"
+
+# dpkg itself unpacks the three into one scratch root, which it refuses
+# when two packages hold the same file. Then what ties them together: the
+# SONAME, the shlibs entry, the -dev package's dependency and the links; the
+# command needs none of the library.
+debs=("$out/${lib}_"*.deb "$out/libkorvelin-dev_"*.deb "$out/korvelin_"*.deb)
+if [ ${#debs[@]} -eq 3 ]; then
+  unpacked="$out/root"
+  admin="$out/dpkg"
+  mkdir -p "$unpacked" "$admin/info" "$admin/updates" "$admin/triggers"
+  touch "$admin/status" "$admin/available"
+  dpkg --instdir="$unpacked" --admindir="$admin" --force-depends --force-not-root --log=/dev/null \
+    --unpack "${debs[@]}" >/dev/null || fail "dpkg cannot unpack the three packages side by side"
+  so="$(find "$unpacked/usr/lib" -name "libkorvelin.so.$version" -print -quit)"
+  soname="$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+  [ "$soname" = "libkorvelin.so.$major" ] || fail "the library's SONAME is '$soname'"
+  [ "$(readlink "$(dirname "$so")/libkorvelin.so")" = "libkorvelin.so.$major" ] || fail "libkorvelin.so does not point to libkorvelin.so.$major"
+  [ "$(readlink "$(dirname "$so")/libkorvelin.so.$major")" = "libkorvelin.so.$version" ] || fail "libkorvelin.so.$major does not point to the library"
+  shlibs="$(dpkg-deb --ctrl-tarfile "${debs[0]}" | tar -xO ./shlibs 2>/dev/null || true)"
+  [ "$shlibs" = "libkorvelin $major $lib (>= $version)" ] || fail "$lib has the shlibs entry '$shlibs'"
+  depends="$(dpkg-deb -f "${debs[1]}" Depends)"
+  [[ "$depends" == *"$lib (= $version)"* ]] || fail "libkorvelin-dev depends on '$depends', not on $lib (= $version)"
+  [[ "$(dpkg-deb -f "${debs[2]}" Depends)" != *libkorvelin* ]] || fail "korvelin depends on the library"
+  grep -qx 'prefix=/usr' "$(find "$unpacked" -name korvelin.pc)" || fail "korvelin.pc does not name the prefix /usr"
+fi
+
+[ "$status" -eq 0 ] && echo "== packages: korvelin, $lib and libkorvelin-dev hold what they should"
 exit "$status"

@@ -1,7 +1,23 @@
 # The dynamic symbol table of libkorvelin.so holds the C interface and the
 # public C++ interface, and nothing else of the library.
-#   cmake -DNM=nm -DLIBRARY=libkorvelin.so.1 -P exported_symbols.cmake
+#   cmake -DNM=nm -DLIBRARY=libkorvelin.so.1 -DHEADER=include/korvelin/korvelin.hpp -P exported_symbols.cmake
 cmake_minimum_required(VERSION 3.25)
+
+# The public C++ names are read off the header: the classes, and the
+# functions, declared at namespace level (unindented lines).
+file(STRINGS ${HEADER} declarations REGEX "^[A-Za-z]")
+set(public_classes)
+set(public_functions)
+foreach(line IN LISTS declarations)
+  if(line MATCHES "^(class|struct) ([A-Za-z_]+)")
+    list(APPEND public_classes ${CMAKE_MATCH_2})
+  elseif(line MATCHES "^[^(]* \\**([a-z_]+)\\(")
+    list(APPEND public_functions ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+if(NOT public_classes OR NOT public_functions)
+  message(FATAL_ERROR "${HEADER}: no classes or no functions found")
+endif()
 execute_process(COMMAND ${NM} -D --defined-only -C ${LIBRARY}
   RESULT_VARIABLE rc OUTPUT_VARIABLE listing ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
@@ -23,7 +39,6 @@ set(cpp_interface
   "korvelin::MemorySource::read("
   "korvelin::VectorSink::write("
   "typeinfo for korvelin::Error")
-set(public_classes ByteSource ByteSink MemorySource VectorSink Error)
 
 string(REPLACE "\n" ";" lines "${listing}")
 set(names)
@@ -40,11 +55,12 @@ foreach(line IN LISTS lines)
   endif()
   list(APPEND names "${name}")
   list(JOIN public_classes "|" classes)
+  list(JOIN public_functions "|" functions)
   if(name IN_LIST c_interface)
     continue()
   endif()
-  if(name MATCHES "^korvelin::(version|derive_names|pack_buffer)\\(" OR
-     name MATCHES "^korvelin::(${classes}|Packer)::~?[A-Za-z_]+\\(" OR
+  if(name MATCHES "^korvelin::(${functions})\\(" OR
+     name MATCHES "^korvelin::(${classes})::~?[A-Za-z_]+\\(" OR
      name MATCHES "^(typeinfo|typeinfo name|vtable) for korvelin::(${classes})$")
     continue()
   endif()

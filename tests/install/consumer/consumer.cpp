@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include <korvelin/korvelin.h>
 #include <korvelin/korvelin.hpp>
 
 namespace {
@@ -107,6 +108,15 @@ int main(int argc, char** argv) {
     thrown = error.kind() == korvelin::ErrorKind::AlreadyPacked;
   }
   check(thrown, "76 FE throws Error(AlreadyPacked)");
+
+  // The C interface, from C++: the same bytes.
+  std::vector<unsigned char> out(korvelin_pack_bound(abc.size()));
+  std::size_t size = 0;
+  check(
+      korvelin_pack_buffer(abc.data(), abc.size(), "ABC.TXT", nullptr, out.data(), out.size(), &size) == KORVELIN_OK &&
+          std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size)) == expected_abc(),
+      "korvelin_pack_buffer gives the known bytes for abc");
+  if (argc > 1) check(std::strcmp(korvelin_version_string(), argv[1]) == 0, "korvelin_version_string()");
 
   if (failures == 0) std::printf("korvelin %s: all checks passed\n", korvelin::version());
   return failures == 0 ? 0 : 1;
