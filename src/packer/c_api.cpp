@@ -258,23 +258,24 @@ const char* korvelin_status_message(korvelin_status status) {
     case KORVELIN_OK:
       return "No error";
     case KORVELIN_EMPTY_INPUT:
-      return "Null input file";
+      return korvelin::message(korvelin::ErrorKind::EmptyInput);
     case KORVELIN_ALREADY_PACKED:
-      return "File already LZH encoded, CRUNCHED, or SQueezed";
+      return korvelin::message(korvelin::ErrorKind::AlreadyPacked);
     case KORVELIN_EXTENSION_YYY:
+      // The command's message carries blank lines of its own.
       return "\nFile extension cannot be .YYY\n";
     case KORVELIN_INPUT_STREAM:
-      return "Error in input stream";
+      return korvelin::message(korvelin::ErrorKind::InputStream);
     case KORVELIN_OUTPUT_STREAM:
-      return "Error in output stream";
+      return korvelin::message(korvelin::ErrorKind::OutputStream);
     case KORVELIN_OUTPUT_CLOSE:
-      return "Error closing output stream";
+      return korvelin::message(korvelin::ErrorKind::OutputClose);
     case KORVELIN_OUTPUT_TOO_SMALL:
       return "Output buffer too small for the packed file";
     case KORVELIN_BAD_ARGUMENT:
       return "Bad argument";
     case KORVELIN_NO_MEMORY:
-      return "Not enough memory";
+      return korvelin::message(korvelin::ErrorKind::OutOfMemory);
   }
   return "Unknown status";
 }

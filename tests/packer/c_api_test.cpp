@@ -442,7 +442,8 @@ TEST(CApi, StatusMessagesAreTheCommandsWhereItHasOne) {
     EXPECT_EQ(std::find(all.begin(), all.end(), message), all.end()) << s;
     all.emplace_back(message);
   }
-  EXPECT_NE(korvelin_status_message(static_cast<korvelin_status>(42)), nullptr);
+  // A number past the last status, as a C caller may pass one.
+  EXPECT_STREQ(korvelin_status_message(static_cast<korvelin_status>(KORVELIN_NO_MEMORY + 1)), "Unknown status");
 }
 
 TEST(CApi, VersionIsTheHeadersAndTheLibrarys) {
