@@ -59,12 +59,13 @@ typedef enum korvelin_status {
 } korvelin_status;
 
 /* The most bytes that the packed file of an input_size-byte input can take,
- * whatever its stored name and stamp: about 2.6 times the input, plus 228.
- * (A longest code of 21 bits per input byte, the end code, the longest
- * header and the checksum, rounded up to whole 128-byte records.) Packed
- * files are far smaller in practice, about 9/8 of an input that does not
- * compress; korvelin_pack_buffer with output_capacity 0 gives the exact
- * size. SIZE_MAX when the bound does not fit into a size_t. */
+ * whatever its stored name and stamp: 21/8 of input_size plus at most 233.
+ * (A longest code of 21 bits per input byte and for the end code, the
+ * longest header and the checksum, rounded up to whole 128-byte records.)
+ * Packed files are far smaller in practice: that of an input that does not
+ * compress is about as long as the input. korvelin_pack_buffer with
+ * output_capacity 0 gives the exact size. SIZE_MAX when the bound does not
+ * fit into a size_t. */
 size_t korvelin_pack_bound(size_t input_size);
 
 /* Packs input_size bytes at input into the buffer of output_capacity bytes

@@ -267,6 +267,7 @@ TEST(CApi, BoundGrowsWithTheInputAndSaturates) {
     const std::size_t bound = korvelin_pack_bound(n);
     ASSERT_GE(bound, previous) << n;
     ASSERT_GE(bound, std::max<std::size_t>(n, 128)) << n;
+    ASSERT_LE(bound, n * 21 / 8 + 233) << n;
     previous = bound;
   }
   EXPECT_EQ(korvelin_pack_bound(SIZE_MAX), SIZE_MAX);
