@@ -1,23 +1,24 @@
 // Test-side reader of packed LZH files. It decodes bit by bit, reads nothing
-// outside the span it is given, and ends every loop on a consumed bit or the
+// outside the chunk it is given, and ends every loop on a consumed bit or the
 // output limit, so that garbage input gives an error rather than a crash.
 #include "support/lzh_decoder.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace korvelin::test {
 namespace {
 
 constexpr uint16_t END_SYMBOL = 256;
 constexpr uint16_t LENGTH_OFFSET = 254;  // symbol = match length + 254
-constexpr std::size_t RING_SIZE = 2048;
 constexpr std::size_t LEADING_BLANKS = 1988;
 constexpr uint8_t BLANK = 0x20;
 constexpr std::size_t RECORD_SIZE = 128;
 constexpr uint8_t PAD_BYTE = 0x1A;
 constexpr std::size_t MIN_LABEL = 4;
 constexpr std::size_t MAX_LABEL = 93;  // a 12-byte name and an 81-byte stamp field
+constexpr std::array<uint8_t, 4> FIXED_BYTES{0x20, 0x20, 0x00, 0x05};
 
 std::string hex_byte(uint8_t value) {
   char text[8];
@@ -25,216 +26,20 @@ std::string hex_byte(uint8_t value) {
   return text;
 }
 
-class BitReader {
- public:
-  explicit BitReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+// The six high bits of a distance by code length and code; -1 where no code is.
+using CodeLookup = std::array<std::array<int8_t, 256>, 9>;
 
-  bool next(uint8_t& bit) {
-    if (position_ / 8 >= bytes_.size()) {
-      return false;
+const CodeLookup& code_lookup() {
+  static const CodeLookup lookup = [] {
+    CodeLookup table{};
+    for (auto& row : table) row.fill(-1);
+    const std::array<PositionCode, 64> codes = position_code_table();
+    for (std::size_t high = 0; high < codes.size(); ++high) {
+      table[codes[high].length][codes[high].bits] = static_cast<int8_t>(high);
     }
-    bit = static_cast<uint8_t>((bytes_[position_ / 8] >> (7 - position_ % 8)) & 1u);
-    ++position_;
-    return true;
-  }
-
-  bool next_bits(unsigned count, uint16_t& value) {
-    value = 0;
-    for (unsigned i = 0; i < count; ++i) {
-      uint8_t bit = 0;
-      if (!next(bit)) {
-        return false;
-      }
-      value = static_cast<uint16_t>((value << 1) | bit);
-    }
-    return true;
-  }
-
-  std::size_t position() const { return position_; }
-  std::size_t bytes_started() const { return (position_ + 7) / 8; }
-
-  // The bits after the current one in the byte being read.
-  bool rest_of_byte_is_zero() const {
-    if (position_ % 8 == 0) {
-      return true;
-    }
-    const auto mask = static_cast<uint8_t>(0xFFu >> (position_ % 8));
-    return (bytes_[position_ / 8] & mask) == 0;
-  }
-
- private:
-  std::span<const uint8_t> bytes_;
-  std::size_t position_ = 0;
-};
-
-bool decode_symbol(BitReader& in, const AdaptiveTree& tree, uint16_t& symbol) {
-  uint16_t c = tree.son(AdaptiveTree::ROOT_NODE);
-  while (c < AdaptiveTree::NODE_COUNT) {
-    uint8_t bit = 0;
-    if (!in.next(bit)) {
-      return false;
-    }
-    c = tree.son(static_cast<uint16_t>(c + bit));
-  }
-  symbol = static_cast<uint16_t>(c - AdaptiveTree::NODE_COUNT);
-  return true;
-}
-
-bool decode_distance(BitReader& in, const std::array<PositionCode, 64>& table, uint16_t& distance) {
-  uint16_t code = 0;
-  for (uint8_t length = 1; length <= 8; ++length) {
-    uint8_t bit = 0;
-    if (!in.next(bit)) {
-      return false;
-    }
-    code = static_cast<uint16_t>((code << 1) | bit);
-    const auto entry = std::find_if(table.begin(), table.end(), [&](const PositionCode& e) {
-      return e.length == length && e.bits == code;
-    });
-    if (entry != table.end()) {
-      uint16_t low = 0;
-      if (!in.next_bits(5, low)) {
-        return false;
-      }
-      distance = static_cast<uint16_t>(((entry - table.begin()) << 5) | low);
-      return true;
-    }
-  }
-  return false;  // unreachable: every 8-bit prefix is a code
-}
-
-// The 1988 blanks before the data and every decoded byte, seen through a 2048-byte ring.
-class Window {
- public:
-  Window() { ring_.fill(BLANK); }
-
-  void put(uint8_t byte) {
-    ring_[position_] = byte;
-    position_ = (position_ + 1) % RING_SIZE;
-    ++written_;
-  }
-
-  bool reaches(uint16_t distance) const { return distance + 1u <= LEADING_BLANKS + written_; }
-
-  uint8_t back(uint16_t distance) const { return ring_[(position_ + RING_SIZE - distance - 1u) % RING_SIZE]; }
-
- private:
-  std::array<uint8_t, RING_SIZE> ring_{};
-  std::size_t position_ = LEADING_BLANKS;
-  std::size_t written_ = 0;
-};
-
-std::string at_bit(const BitReader& in) { return " at bit " + std::to_string(in.position()); }
-
-// Decodes one match after its length symbol; false with result.error set on a fault.
-bool decode_match(BitReader& in, uint16_t length, Window& window, std::size_t max_output,
-                  StreamResult& result) {
-  static const std::array<PositionCode, 64> table = position_code_table();
-  uint16_t distance = 0;
-  if (!decode_distance(in, table, distance)) {
-    result.error = "truncated stream: match distance cut off" + at_bit(in);
-    return false;
-  }
-  result.tokens.push_back({Token::Match, 0, length, distance});
-  if (!window.reaches(distance)) {
-    result.error = "match distance " + std::to_string(distance) + " reaches before the start of the window" +
-                   at_bit(in);
-    return false;
-  }
-  if (length > max_output - result.data.size()) {
-    result.error = "output limit of " + std::to_string(max_output) + " bytes exceeded";
-    return false;
-  }
-  for (uint16_t i = 0; i < length; ++i) {  // byte by byte: the source may overlap the bytes being written
-    const uint8_t byte = window.back(distance);
-    window.put(byte);
-    result.data.push_back(byte);
-  }
-  return true;
-}
-
-bool decode_literal(uint8_t byte, Window& window, std::size_t max_output, StreamResult& result) {
-  result.tokens.push_back({Token::Literal, byte, 0, 0});
-  if (result.data.size() >= max_output) {
-    result.error = "output limit of " + std::to_string(max_output) + " bytes exceeded";
-    return false;
-  }
-  window.put(byte);
-  result.data.push_back(byte);
-  return true;
-}
-
-uint16_t sum16(const std::vector<uint8_t>& data) {
-  uint16_t sum = 0;
-  for (uint8_t byte : data) {
-    sum = static_cast<uint16_t>(sum + byte);
-  }
-  return sum;
-}
-
-// Finds the label's terminator; false with file.error set when the label is malformed.
-bool read_label(std::span<const uint8_t> bytes, DecodedFile& file, std::size_t& terminator) {
-  const std::size_t search_end = std::min(bytes.size(), 2 + MAX_LABEL + 1);
-  const auto zero = std::find(bytes.begin() + 2, bytes.begin() + static_cast<std::ptrdiff_t>(search_end), 0);
-  if (zero == bytes.begin() + static_cast<std::ptrdiff_t>(search_end)) {
-    file.error = "no 0x00 ending the label within " + std::to_string(MAX_LABEL) + " bytes";
-    return false;
-  }
-  terminator = static_cast<std::size_t>(zero - bytes.begin());
-  file.label.assign(bytes.begin() + 2, zero);
-  if (file.label.size() < MIN_LABEL) {
-    file.error = "label of " + std::to_string(file.label.size()) + " bytes is shorter than " +
-                 std::to_string(MIN_LABEL);
-    return false;
-  }
-  return true;
-}
-
-bool check_fixed_bytes(std::span<const uint8_t> bytes, std::size_t start, DecodedFile& file) {
-  static constexpr std::array<uint8_t, 4> FIXED{0x20, 0x20, 0x00, 0x05};
-  if (bytes.size() - start < FIXED.size()) {
-    file.error = "file ends inside the fixed bytes 20 20 00 05 after the label";
-    return false;
-  }
-  for (std::size_t i = 0; i < FIXED.size(); ++i) {
-    if (bytes[start + i] != FIXED[i]) {
-      file.error = "fixed byte at offset " + std::to_string(start + i) + " is " + hex_byte(bytes[start + i]) +
-                   ", not " + hex_byte(FIXED[i]) + " (expected 20 20 00 05 after the label)";
-      return false;
-    }
-  }
-  return true;
-}
-
-bool check_trailer(std::span<const uint8_t> bytes, std::size_t start, DecodedFile& file) {
-  if (bytes.size() - start < 2) {
-    file.error = "file ends before the checksum";
-    return false;
-  }
-  file.stored_checksum = static_cast<uint16_t>(bytes[start] | (bytes[start + 1] << 8));
-  file.computed_checksum = sum16(file.stream.data);
-  if (file.stored_checksum != file.computed_checksum) {
-    file.error = "checksum mismatch: stored " + std::to_string(file.stored_checksum) + ", decoded data sums to " +
-                 std::to_string(file.computed_checksum);
-    return false;
-  }
-  const std::size_t filler_start = start + 2;
-  file.padding = bytes.size() - filler_start;
-  for (std::size_t i = filler_start; i < bytes.size(); ++i) {
-    if (bytes[i] != PAD_BYTE) {
-      file.error = "filler byte at offset " + std::to_string(i) + " is " + hex_byte(bytes[i]) + ", not 0x1A";
-      return false;
-    }
-  }
-  if (file.padding >= RECORD_SIZE) {
-    file.error = std::to_string(file.padding) + " filler bytes, more than 127";
-    return false;
-  }
-  if (bytes.size() % RECORD_SIZE != 0) {
-    file.error = "file length " + std::to_string(bytes.size()) + " is not a multiple of 128";
-    return false;
-  }
-  return true;
+    return table;
+  }();
+  return lookup;
 }
 
 }  // namespace
@@ -354,63 +159,314 @@ std::string AdaptiveTree::code_of(uint16_t symbol) const {
   return {reversed.rbegin(), reversed.rend()};
 }
 
-StreamResult decode_stream(std::span<const uint8_t> stream, std::size_t max_output) {
-  StreamResult result;
-  BitReader in(stream);
-  AdaptiveTree tree;
-  Window window;
-  for (;;) {
-    uint16_t symbol = 0;
-    if (!decode_symbol(in, tree, symbol)) {
-      result.error = "truncated stream: no end symbol" + at_bit(in);
-      result.bytes_used = in.bytes_started();
-      return result;
+StreamDecoder::StreamDecoder(BytesCallback on_bytes, TokenCallback on_token, std::uint64_t max_output)
+    : on_bytes_(std::move(on_bytes)), on_token_(std::move(on_token)), max_output_(max_output) {
+  node_ = tree_.son(AdaptiveTree::ROOT_NODE);
+  ring_.fill(BLANK);
+  ring_at_ = LEADING_BLANKS;
+}
+
+std::size_t StreamDecoder::feed(std::span<const std::uint8_t> chunk) {
+  if (!running()) return 0;
+  for (std::size_t i = 0; i < chunk.size(); ++i) {
+    const uint8_t byte = chunk[i];
+    for (int shift = 7; shift >= 0; --shift) {
+      ++bits_read_;
+      if (take_bit((byte >> shift) & 1u)) continue;
+      if (ok() && (byte & ((1u << shift) - 1u)) != 0) {
+        fail("nonzero filler bits after the end symbol" + at_bit());
+      }
+      flush();
+      return i + 1;
     }
-    tree.update(symbol);
-    if (symbol == END_SYMBOL) {
-      result.tokens.push_back({Token::End, 0, 0, 0});
+  }
+  flush();
+  return chunk.size();
+}
+
+bool StreamDecoder::finish() {
+  if (running()) {
+    fail(step_ == Step::Symbol ? "truncated stream: no end symbol" + at_bit()
+                               : "truncated stream: match distance cut off" + at_bit());
+  }
+  return ok();
+}
+
+bool StreamDecoder::take_bit(unsigned bit) {
+  switch (step_) {
+    case Step::Symbol: {
+      node_ = tree_.son(static_cast<uint16_t>(node_ + bit));
+      if (node_ < AdaptiveTree::NODE_COUNT) return true;
+      const auto symbol = static_cast<uint16_t>(node_ - AdaptiveTree::NODE_COUNT);
+      tree_.update(symbol);
+      node_ = tree_.son(AdaptiveTree::ROOT_NODE);
+      if (symbol == END_SYMBOL) {
+        if (on_token_) on_token_({Token::End, 0, 0, 0});
+        state_ = State::Ended;
+        return false;
+      }
+      if (symbol < END_SYMBOL) return literal(static_cast<uint8_t>(symbol));
+      length_ = static_cast<uint16_t>(symbol - LENGTH_OFFSET);
+      step_ = Step::DistanceCode;
+      code_ = 0;
+      code_bits_ = 0;
+      return true;
+    }
+    case Step::DistanceCode: {
+      code_ = code_ << 1 | bit;
+      ++code_bits_;
+      const int8_t high = code_lookup()[code_bits_][code_];
+      if (high >= 0) {
+        code_ = static_cast<unsigned>(high);
+        step_ = Step::DistanceLow;
+        code_bits_ = 0;
+        low_ = 0;
+        return true;
+      }
+      // Every 8-bit prefix is a code, so this only guards the table.
+      return code_bits_ < 8 || fail("no distance code in 8 bits" + at_bit());
+    }
+    case Step::DistanceLow:
+      low_ = low_ << 1 | bit;
+      if (++code_bits_ < 5) return true;
+      step_ = Step::Symbol;
+      return match(length_, static_cast<uint16_t>(code_ << 5 | low_));
+  }
+  return fail("lost decoder state");
+}
+
+bool StreamDecoder::literal(uint8_t byte) {
+  if (on_token_) on_token_({Token::Literal, byte, 0, 0});
+  if (decoded_ >= max_output_) {
+    return fail("output limit of " + std::to_string(max_output_) + " bytes exceeded");
+  }
+  put(byte);
+  return true;
+}
+
+bool StreamDecoder::match(uint16_t length, uint16_t distance) {
+  if (on_token_) on_token_({Token::Match, 0, length, distance});
+  if (distance + std::uint64_t{1} > LEADING_BLANKS + decoded_) {
+    return fail("match distance " + std::to_string(distance) + " reaches before the start of the window" +
+                at_bit());
+  }
+  if (length > max_output_ - decoded_) {
+    return fail("output limit of " + std::to_string(max_output_) + " bytes exceeded");
+  }
+  for (uint16_t i = 0; i < length; ++i) {  // byte by byte: the source may overlap the bytes being written
+    put(ring_[(ring_at_ + RING_SIZE - distance - 1u) % RING_SIZE]);
+  }
+  return true;
+}
+
+void StreamDecoder::put(uint8_t byte) {
+  ring_[ring_at_] = byte;
+  ring_at_ = (ring_at_ + 1) % RING_SIZE;
+  ++decoded_;
+  block_[block_size_++] = byte;
+  if (block_size_ == block_.size()) flush();
+}
+
+void StreamDecoder::flush() {
+  if (block_size_ > 0 && on_bytes_) on_bytes_(std::span<const uint8_t>(block_.data(), block_size_));
+  block_size_ = 0;
+}
+
+bool StreamDecoder::fail(std::string error) {
+  state_ = State::Failed;
+  error_ = std::move(error);
+  return false;
+}
+
+std::string StreamDecoder::at_bit() const { return " at bit " + std::to_string(bits_read_); }
+
+FileDecoder::FileDecoder(BytesCallback on_bytes, TokenCallback on_token, std::uint64_t max_output)
+    : stream_(
+          [this](std::span<const uint8_t> bytes) {
+            for (uint8_t byte : bytes) computed_checksum_ = static_cast<uint16_t>(computed_checksum_ + byte);
+            if (on_bytes_) on_bytes_(bytes);
+          },
+          std::move(on_token), max_output),
+      on_bytes_(std::move(on_bytes)) {}
+
+void FileDecoder::feed(std::span<const std::uint8_t> chunk) {
+  size_ += chunk.size();
+  while (!chunk.empty() && state_ != State::Failed) {
+    if (state_ == State::Stream) {
+      chunk = feed_stream(chunk);
+    } else {
+      take_byte(chunk.front());
+      chunk = chunk.subspan(1);
+    }
+  }
+}
+
+// Feeds the stream every byte that has two more after it, and keeps the two
+// newest back; returns what follows the stream's end in the chunk, once it
+// has ended.
+std::span<const std::uint8_t> FileDecoder::feed_stream(std::span<const std::uint8_t> chunk) {
+  const std::size_t waiting = held_count_ + chunk.size();
+  const std::size_t release = waiting > held_.size() ? waiting - held_.size() : 0;
+  const std::size_t from_held = std::min(held_count_, release);
+  if (from_held > 0) {
+    const std::size_t used = stream_.feed(std::span<const uint8_t>(held_.data(), from_held));
+    offset_ += used;
+    if (!stream_.running()) {  // the trailer starts in the held bytes
+      const std::array<uint8_t, 2> trailer = held_;
+      const std::size_t trailer_end = held_count_;
+      held_count_ = 0;
+      stream_stopped();
+      for (std::size_t i = used; i < trailer_end && state_ != State::Failed; ++i) take_byte(trailer[i]);
+      return chunk;
+    }
+    std::copy(held_.begin() + static_cast<std::ptrdiff_t>(from_held),
+              held_.begin() + static_cast<std::ptrdiff_t>(held_count_), held_.begin());
+    held_count_ -= from_held;
+  }
+  const std::size_t from_chunk = release - from_held;
+  if (from_chunk > 0) {  // every held byte has gone, so these come next
+    const std::size_t used = stream_.feed(chunk.first(from_chunk));
+    offset_ += used;
+    if (!stream_.running()) {
+      stream_stopped();
+      return chunk.subspan(used);
+    }
+    chunk = chunk.subspan(from_chunk);
+  }
+  std::copy(chunk.begin(), chunk.end(), held_.begin() + static_cast<std::ptrdiff_t>(held_count_));
+  held_count_ += chunk.size();
+  return {};
+}
+
+// After the stream's last byte the rest of the file is trailer.
+void FileDecoder::stream_stopped() {
+  if (stream_.ok()) {
+    state_ = State::Checksum;
+  } else {
+    fail("stream at offset " + std::to_string(stream_start_) + ": " + stream_.error());
+  }
+}
+
+void FileDecoder::take_byte(uint8_t byte) {
+  const std::uint64_t offset = offset_++;
+  switch (state_) {
+    case State::Signature:
+      if (byte != (offset == 0 ? 0x76 : 0xFD)) return fail("bad signature: the file does not begin 76 FD");
+      if (offset == 1) state_ = State::Label;
+      return;
+    case State::Label:
+      if (byte == 0) {
+        if (label_.size() < MIN_LABEL) {
+          return fail("label of " + std::to_string(label_.size()) + " bytes is shorter than " +
+                      std::to_string(MIN_LABEL));
+        }
+        state_ = State::Fixed;
+        return;
+      }
+      if (label_.size() == MAX_LABEL) {
+        return fail("no 0x00 ending the label within " + std::to_string(MAX_LABEL) + " bytes");
+      }
+      label_ += static_cast<char>(byte);
+      return;
+    case State::Fixed:
+      fixed_[fixed_count_++] = byte;
+      if (fixed_count_ < FIXED_BYTES.size()) return;
+      for (std::size_t i = 0; i < FIXED_BYTES.size(); ++i) {
+        if (fixed_[i] != FIXED_BYTES[i]) {
+          return fail("fixed byte at offset " + std::to_string(offset - 3 + i) + " is " + hex_byte(fixed_[i]) +
+                      ", not " + hex_byte(FIXED_BYTES[i]) + " (expected 20 20 00 05 after the label)");
+        }
+      }
+      state_ = State::Stream;
+      stream_start_ = offset + 1;
+      return;
+    case State::Checksum:
+      checksum_[checksum_count_++] = byte;
+      if (checksum_count_ < 2) return;
+      stored_checksum_ = static_cast<uint16_t>(checksum_[0] | (checksum_[1] << 8));
+      if (stored_checksum_ != computed_checksum_) {
+        return fail("checksum mismatch: stored " + std::to_string(stored_checksum_) + ", decoded data sums to " +
+                    std::to_string(computed_checksum_));
+      }
+      state_ = State::Filler;
+      return;
+    case State::Filler:
+      ++padding_;
+      if (byte != PAD_BYTE) {
+        return fail("filler byte at offset " + std::to_string(offset) + " is " + hex_byte(byte) + ", not 0x1A");
+      }
+      return;
+    case State::Stream:  // feed() hands stream bytes to feed_stream
+    case State::Done:
+    case State::Failed:
+      return;
+  }
+}
+
+bool FileDecoder::finish() {
+  switch (state_) {
+    case State::Signature:
+      fail("bad signature: the file does not begin 76 FD");
       break;
-    }
-    const bool decoded =
-        symbol < END_SYMBOL
-            ? decode_literal(static_cast<uint8_t>(symbol), window, max_output, result)
-            : decode_match(in, static_cast<uint16_t>(symbol - LENGTH_OFFSET), window, max_output, result);
-    if (!decoded) {
-      result.bytes_used = in.bytes_started();
-      return result;
-    }
+    case State::Label:
+      fail("no 0x00 ending the label within " + std::to_string(MAX_LABEL) + " bytes");
+      break;
+    case State::Fixed:
+      fail("file ends inside the fixed bytes 20 20 00 05 after the label");
+      break;
+    case State::Stream:  // the held bytes end the file, and the stream has no end symbol
+      stream_.finish();
+      stream_stopped();
+      break;
+    case State::Checksum:
+      fail("file ends before the checksum");
+      break;
+    case State::Filler:
+      if (padding_ >= RECORD_SIZE) {
+        fail(std::to_string(padding_) + " filler bytes, more than 127");
+      } else if (size_ % RECORD_SIZE != 0) {
+        fail("file length " + std::to_string(size_) + " is not a multiple of 128");
+      } else {
+        state_ = State::Done;
+      }
+      break;
+    case State::Done:
+    case State::Failed:
+      break;
   }
-  result.bytes_used = in.bytes_started();
-  if (!in.rest_of_byte_is_zero()) {
-    result.error = "nonzero filler bits after the end symbol" + at_bit(in);
-    return result;
-  }
-  result.ok = true;
+  return ok();
+}
+
+void FileDecoder::fail(std::string error) {
+  state_ = State::Failed;
+  error_ = std::move(error);
+}
+
+StreamResult decode_stream(std::span<const uint8_t> stream, std::uint64_t max_output) {
+  StreamResult result;
+  StreamDecoder decoder([&](std::span<const uint8_t> bytes) { result.data.insert(result.data.end(), bytes.begin(), bytes.end()); },
+                        [&](const Token& token) { result.tokens.push_back(token); }, max_output);
+  decoder.feed(stream);
+  result.ok = decoder.finish();
+  result.error = decoder.error();
+  result.bytes_used = static_cast<std::size_t>(decoder.bytes_used());
   return result;
 }
 
-DecodedFile decode_file(std::span<const uint8_t> bytes, std::size_t max_output) {
+DecodedFile decode_file(std::span<const uint8_t> bytes, std::uint64_t max_output) {
   DecodedFile file;
-  if (bytes.size() < 2 || bytes[0] != 0x76 || bytes[1] != 0xFD) {
-    file.error = "bad signature: the file does not begin 76 FD";
-    return file;
-  }
-  std::size_t terminator = 0;
-  if (!read_label(bytes, file, terminator) || !check_fixed_bytes(bytes, terminator + 1, file)) {
-    return file;
-  }
-  const std::size_t stream_start = terminator + 5;
-  const std::size_t rest = bytes.size() - stream_start;
-  // The checksum follows the stream, so the stream cannot use the last two bytes.
-  file.stream = decode_stream(bytes.subspan(stream_start, rest - std::min<std::size_t>(rest, 2)), max_output);
-  if (!file.stream.ok) {
-    file.error = "stream at offset " + std::to_string(stream_start) + ": " + file.stream.error;
-    return file;
-  }
-  if (!check_trailer(bytes, stream_start + file.stream.bytes_used, file)) {
-    return file;
-  }
-  file.ok = true;
+  FileDecoder decoder([&](std::span<const uint8_t> data) { file.stream.data.insert(file.stream.data.end(), data.begin(), data.end()); },
+                      [&](const Token& token) { file.stream.tokens.push_back(token); }, max_output);
+  decoder.feed(bytes);
+  file.ok = decoder.finish();
+  file.error = decoder.error();
+  file.label = decoder.label();
+  file.stream.ok = decoder.stream().ok();
+  file.stream.error = decoder.stream().error();
+  file.stream.bytes_used = static_cast<std::size_t>(decoder.stream().bytes_used());
+  file.stored_checksum = decoder.stored_checksum();
+  file.computed_checksum = decoder.computed_checksum();
+  file.padding = static_cast<std::size_t>(decoder.padding());
   return file;
 }
 

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvelin::test {
@@ -446,6 +448,8 @@ TEST(DecodeFile, RejectsCorruptedFiles) {
       {"label never ends", [](Bytes& f) { std::fill(f.begin() + 2, f.end(), 'x'); }, "label"},
       {"wrong fixed byte", [](Bytes& f) { f[stream_at - 1] = 0x06; }, "fixed byte"},
       {"truncated stream", [](Bytes& f) { f.resize(stream_at + 3); }, "truncated"},
+      // The stream's last byte where the checksum begins: the last two bytes are never stream.
+      {"stream reaches into the checksum", [=](Bytes& f) { f.resize(checksum_at + 1); }, "truncated"},
       {"nonzero bits after the end code", [=](Bytes& f) { f[checksum_at - 1] = 0x41; }, "nonzero"},
       {"wrong checksum", [=](Bytes& f) { f[checksum_at] = 0x27; }, "checksum"},
       {"checksum high byte first", [=](Bytes& f) { std::swap(f[checksum_at], f[checksum_at + 1]); }, "checksum"},
@@ -460,6 +464,128 @@ TEST(DecodeFile, RejectsCorruptedFiles) {
     EXPECT_FALSE(d.ok) << c.name;
     EXPECT_NE(d.error.find(c.error), std::string::npos) << c.name << ": " << d.error;
   }
+}
+
+
+// What a FileDecoder makes of `file` handed over in chunks of the given
+// sizes, used in turn and over again.
+DecodedFile decode_in_chunks(const Bytes& file, const std::vector<std::size_t>& sizes) {
+  DecodedFile d;
+  FileDecoder decoder([&](std::span<const uint8_t> b) { d.stream.data.insert(d.stream.data.end(), b.begin(), b.end()); },
+                      [&](const Token& t) { d.stream.tokens.push_back(t); });
+  for (std::size_t at = 0, turn = 0; at < file.size(); ++turn) {
+    const std::size_t n = std::min(sizes[turn % sizes.size()], file.size() - at);
+    decoder.feed(std::span<const uint8_t>(file).subspan(at, n));
+    at += n;
+  }
+  d.ok = decoder.finish();
+  d.error = decoder.error();
+  d.label = decoder.label();
+  d.stream.ok = decoder.stream().ok();
+  d.stream.error = decoder.stream().error();
+  d.stream.bytes_used = static_cast<std::size_t>(decoder.stream().bytes_used());
+  d.stored_checksum = decoder.stored_checksum();
+  d.computed_checksum = decoder.computed_checksum();
+  d.padding = static_cast<std::size_t>(decoder.padding());
+  return d;
+}
+
+::testing::AssertionResult same_result(const DecodedFile& chunked, const DecodedFile& whole) {
+  if (chunked.ok != whole.ok || chunked.error != whole.error) {
+    return ::testing::AssertionFailure() << "\"" << chunked.error << "\" instead of \"" << whole.error << "\"";
+  }
+  if (chunked.label != whole.label) return ::testing::AssertionFailure() << "label " << chunked.label;
+  if (chunked.stream.data != whole.stream.data) {
+    return ::testing::AssertionFailure() << chunked.stream.data.size() << " bytes, not " << whole.stream.data.size();
+  }
+  if (chunked.stream.tokens != whole.stream.tokens) return ::testing::AssertionFailure() << "other tokens";
+  if (chunked.stream.ok != whole.stream.ok || chunked.stream.error != whole.stream.error ||
+      chunked.stream.bytes_used != whole.stream.bytes_used) {
+    return ::testing::AssertionFailure() << "stream: " << chunked.stream.error << ", " << chunked.stream.bytes_used
+                                         << " bytes";
+  }
+  if (chunked.stored_checksum != whole.stored_checksum || chunked.computed_checksum != whole.computed_checksum ||
+      chunked.padding != whole.padding) {
+    return ::testing::AssertionFailure() << "checksums or filler differ";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A chunk boundary may fall anywhere: inside a code, between the stream and
+// the checksum, or one byte before the end, where the decoder cannot yet
+// know that the bytes it holds back are the checksum and not stream.
+TEST(FileDecoder, ChunksOfAnySizeGiveWhatTheWholeFileGives) {
+  std::vector<std::pair<std::string, Bytes>> files;
+  files.emplace_back("abc", assemble("ABC.TXT[v1]", ABC_STREAM, 0x0126));
+  files.emplace_back("across the wrap of the ring",
+                     assemble("WRAP.DAT", wrapping_stream(), [] {
+                       uint16_t sum = 0;
+                       for (uint8_t byte : wrapping_data()) sum = static_cast<uint16_t>(sum + byte);
+                       return sum;
+                     }()));
+  const Bytes good = assemble("A.   ", ABC_STREAM, 0x0126);
+  files.emplace_back("cut inside the stream", Bytes(good.begin(), good.begin() + 15));
+  files.emplace_back("cut before the checksum", Bytes(good.begin(), good.begin() + 17));
+  files.emplace_back("cut inside the checksum", Bytes(good.begin(), good.begin() + 18));
+  files.emplace_back("no filler", Bytes(good.begin(), good.begin() + 19));
+  files.emplace_back("wrong checksum", [&] { Bytes f = good; f[17] = 0x27; return f; }());
+  files.emplace_back("a record of filler too many", [&] { Bytes f = good; f.insert(f.end(), 128, 0x1A); return f; }());
+  std::mt19937 random(99);
+  for (int round = 0; round < 300; ++round) {
+    Bytes garbage{0x76, 0xFD, 'A', '.', ' ', ' ', ' ', 0x00, 0x20, 0x20, 0x00, 0x05};
+    for (std::size_t n = random() % 100; n > 0; --n) garbage.push_back(static_cast<uint8_t>(random()));
+    files.emplace_back("garbage " + std::to_string(round), garbage);
+  }
+  const std::vector<std::vector<std::size_t>> schedules{{1}, {2}, {3}, {5}, {127}, {128}, {129}, {1, 2, 3, 1, 1, 7}};
+  for (const auto& [name, file] : files) {
+    const DecodedFile whole = decode_file(file, NO_OUTPUT_LIMIT);
+    for (const auto& sizes : schedules) {
+      EXPECT_TRUE(same_result(decode_in_chunks(file, sizes), whole)) << name << ", chunks of " << sizes.front();
+    }
+  }
+}
+
+TEST(StreamDecoder, TakesTheStreamUpToItsEndAndNoFurther) {
+  Bytes input = ABC_STREAM;
+  input.insert(input.end(), {0xFF, 0x1A, 0x1A});
+  for (std::size_t chunk = 1; chunk <= input.size(); ++chunk) {
+    Bytes data;
+    StreamDecoder decoder([&](std::span<const uint8_t> b) { data.insert(data.end(), b.begin(), b.end()); });
+    std::size_t taken = 0;
+    for (std::size_t at = 0; at < input.size(); at += chunk) {
+      taken += decoder.feed(std::span<const uint8_t>(input).subspan(at, std::min(chunk, input.size() - at)));
+    }
+    EXPECT_TRUE(decoder.finish()) << chunk << ": " << decoder.error();
+    EXPECT_EQ(taken, ABC_STREAM.size()) << chunk;
+    EXPECT_EQ(decoder.bytes_used(), ABC_STREAM.size()) << chunk;
+    EXPECT_EQ(data, text("abc")) << chunk;
+  }
+}
+
+// The large-input test relies on this: the decoded bytes come out as they
+// are decoded, in blocks, and none waits for the end of the stream.
+TEST(StreamDecoder, HandsOnEachBlockAsItIsDecoded) {
+  StreamBuilder builder;
+  builder.literal('r');
+  for (int i = 0; i < 2000; ++i) builder.match(60, 0);
+  const Bytes stream = builder.finish();
+  std::uint64_t delivered = 0;
+  StreamDecoder decoder([&](std::span<const uint8_t> b) {
+    EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](uint8_t byte) { return byte == 'r'; }));
+    delivered += b.size();
+  });
+  for (uint8_t byte : stream) {
+    decoder.feed(std::span<const uint8_t>(&byte, 1));
+    ASSERT_EQ(delivered, decoder.decoded()) << "a byte decoded but not handed on";
+  }
+  EXPECT_TRUE(decoder.finish()) << decoder.error();
+  EXPECT_EQ(delivered, 1u + 2000u * 60u);
+  // Whole, in one chunk, the output still comes in more than one block.
+  std::size_t largest = 0;
+  StreamDecoder whole([&](std::span<const uint8_t> b) { largest = std::max(largest, b.size()); });
+  EXPECT_EQ(whole.feed(stream), stream.size());
+  EXPECT_TRUE(whole.finish());
+  EXPECT_LT(largest, delivered);
 }
 
 }  // namespace
