@@ -1,10 +1,62 @@
 #include "cli/host_file_name.hpp"
 
+#include <array>
+#include <cstddef>
+
 namespace korvelin::cli {
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+std::string_view last_component(std::string_view path) {
+  std::size_t start = path.size();
+  while (start > 0 && !is_separator(path[start - 1])) --start;
+  return path.substr(start);
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string host_file_name(std::string_view output_name) {
   const std::size_t last = output_name.find_last_not_of(' ');
   return std::string(output_name.substr(0, last == std::string_view::npos ? 0 : last + 1));
+}
+
+std::string_view without_windows_trailing_blanks_and_dots(std::string_view path) {
+  if (path.starts_with("\\\\?\\")) return path;
+  const std::size_t component = path.size() - last_component(path).size();
+  const std::size_t last = path.find_last_not_of(". ");
+  if (last == std::string_view::npos || last < component) return path;
+  return path.substr(0, last + 1);
+}
+
+bool is_windows_device_name(std::string_view path) {
+  std::string_view base = last_component(path);
+  // Windows reads the device name up to the first dot, and ignores the
+  // blanks after it ("CON .TXT" is the console too).
+  base = base.substr(0, base.find('.'));
+  base = base.substr(0, base.find_last_not_of(' ') + 1);
+  static constexpr std::array<std::string_view, 6> NAMES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const std::string_view name : NAMES) {
+    if (equal_ignoring_case(base, name)) return true;
+  }
+  if (base.size() < 4) return false;
+  const std::string_view stem = base.substr(0, 3);
+  if (!equal_ignoring_case(stem, "COM") && !equal_ignoring_case(stem, "LPT")) return false;
+  const std::string_view digit = base.substr(3);
+  // Superscript one, two and three in UTF-8.
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+         digit == "\xC2\xB3";
 }
 
 }  // namespace korvelin::cli

@@ -1,4 +1,6 @@
-// The output name as the host file system gets it.
+// The output name as the host file system gets it, and the Windows rules
+// for names that do not reach the file they spell. Portable, so that the
+// rules are tested on every host; the Windows file layer applies them.
 #pragma once
 
 #include <string>
@@ -9,5 +11,19 @@ namespace korvelin::cli {
 // Without its trailing blanks, which would make a file that is awkward to
 // name from a shell; the header and the progress line keep them.
 std::string host_file_name(std::string_view output_name);
+
+// Windows opens "notes.txt." and "notes.txt " as notes.txt: the blanks and
+// dots that end a path are not part of the name. This is the path without
+// them, so that the names come from the file that is opened. Unchanged
+// when nothing would be left of the last component ("..", ". ."), when the
+// path ends in a separator, and after a "\\?\" prefix, which turns the
+// stripping off.
+std::string_view without_windows_trailing_blanks_and_dots(std::string_view path);
+
+// Whether Windows takes the last component of `path` for a device rather
+// than a file: CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9 (the digits
+// 1 to 3 also as superscripts), CONIN$ and CONOUT$, in any case, alone or
+// followed by blanks or an extension. CON.TYT is the console.
+bool is_windows_device_name(std::string_view path);
 
 }  // namespace korvelin::cli

@@ -15,7 +15,7 @@
 namespace korvelin::cli {
 
 void fatal_error(std::string_view message) {
-  write_quietly(STANDARD_ERROR, {"\n", message, "\n"});
+  write_quietly(StandardStream::Error, {"\n", message, "\n"});
   std::exit(EXIT_FAILURE_STATUS);
 }
 
@@ -27,14 +27,14 @@ namespace {
 // the line is left out, since wherever that descriptor stands it could only
 // end up inside the packed file, or after its end.
 void announce(const Names& names, const FileSink& sink) {
-  if (identity_of_descriptor(STANDARD_OUTPUT) == sink.identity()) return;
-  write_quietly(STANDARD_OUTPUT, {"\n", names.stored, " --> ", names.output, "\n"});
+  if (identity_of_standard_output() == sink.identity()) return;
+  write_quietly(StandardStream::Output, {"\n", names.stored, " --> ", names.output, "\n"});
 }
 
 }  // namespace
 
 int run(int argc, const char* const* argv) {
-  prepare_standard_descriptors();
+  prepare_process();
   if (argc < 2) fatal_error(USAGE_TEXT);
   const char* const input_path = argv[1];
 
@@ -50,7 +50,7 @@ int run(int argc, const char* const* argv) {
   if (!source) fatal_error(MSG_CANNOT_OPEN_INPUT);
   if (const auto refused = packer.open(*source)) fatal_error(message(*refused));
 
-  const auto names = derive_names(input_path);
+  const auto names = derive_names(path_for_names(input_path));
   if (!names) fatal_error(MSG_EXTENSION_YYY);
 
   std::array<std::string_view, MAX_STAMP_ARGUMENTS> stamp_storage;

@@ -1,6 +1,6 @@
 // The run driver: one command line, one packed file.
 //
-//   standard descriptors -> check the arguments -> take all the memory ->
+//   prepare the process -> check the arguments -> take all the memory ->
 //   open and check the input -> derive the names -> create the output ->
 //   announce -> header -> encoded stream -> trailer -> close
 //
@@ -35,7 +35,8 @@ inline constexpr int EXIT_FAILURE_STATUS = 255;
 // Writes "\n<message>\n" to standard error and ends the process with 255.
 [[noreturn]] void fatal_error(std::string_view message);
 
-// The whole run; returns the exit status of a run that got to its end.
+// The whole run; returns the exit status of a run that got to its end. The
+// arguments are UTF-8 on Windows, where main_windows.cpp converts them.
 int run(int argc, const char* const* argv);
 
 }  // namespace korvelin::cli

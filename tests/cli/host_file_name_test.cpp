@@ -1,7 +1,11 @@
-// The output name as the file system gets it.
+// The output name as the file system gets it, and the Windows rules for
+// names that do not reach the file they spell.
 #include "cli/host_file_name.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
 
 namespace korvelin::cli {
 namespace {
@@ -11,6 +15,64 @@ TEST(HostFileName, DropsTrailingBlanksOnly) {
   EXPECT_EQ(host_file_name("A B.YYY"), "A B.YYY");
   EXPECT_EQ(host_file_name("F.Y  "), "F.Y");
 }
+
+struct StripCase {
+  const char* path;
+  const char* names_from;
+};
+
+class WindowsTrailingBlanksAndDots : public ::testing::TestWithParam<StripCase> {};
+
+TEST_P(WindowsTrailingBlanksAndDots, NamesComeFromTheFileOpened) {
+  EXPECT_EQ(without_windows_trailing_blanks_and_dots(GetParam().path), GetParam().names_from) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WindowsTrailingBlanksAndDots,
+                         ::testing::Values(
+                             // notes.txt. would otherwise give NOTES.TX. and NOTES.TX.YYY.
+                             StripCase{"notes.txt.", "notes.txt"}, StripCase{"notes.txt . .", "notes.txt"},
+                             StripCase{"prog ", "prog"}, StripCase{"C:\\CPM\\PROG.ASM.", "C:\\CPM\\PROG.ASM"},
+                             StripCase{"b:notes.", "b:notes"},
+                             // Only the end of the last component; inner dots and blanks stay.
+                             StripCase{"my dir.\\a b.c", "my dir.\\a b.c"}, StripCase{"a..b", "a..b"},
+                             // Nothing left of the component, or no component: the path stays.
+                             StripCase{"..", ".."}, StripCase{"dir\\..", "dir\\.."}, StripCase{"dir\\. .", "dir\\. ."},
+                             StripCase{"dir\\", "dir\\"}, StripCase{"c:", "c:"}, StripCase{"", ""},
+                             // \\?\ turns the stripping off, so such a path names what it spells.
+                             StripCase{"\\\\?\\C:\\CPM\\PROG.", "\\\\?\\C:\\CPM\\PROG."}));
+
+struct DeviceCase {
+  std::string name;
+  bool device;
+};
+
+class WindowsDeviceName : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(WindowsDeviceName, Recognised) {
+  EXPECT_EQ(is_windows_device_name(GetParam().name), GetParam().device) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, WindowsDeviceName,
+                         ::testing::Values(
+                             // The output names that inputs such as con.txt and aux.c give.
+                             DeviceCase{"CON.TYT", true}, DeviceCase{"AUX.CY", true}, DeviceCase{"PRN.YYY", true},
+                             DeviceCase{"NUL.DYT", true}, DeviceCase{"COM1.TYT", true}, DeviceCase{"LPT9.TYT", true},
+                             DeviceCase{"COM0.TYT", true}, DeviceCase{"con", true}, DeviceCase{"cOm3.a.b", true},
+                             DeviceCase{"CONIN$.TYT", true}, DeviceCase{"conout$", true}, DeviceCase{"CON .TYT", true},
+                             DeviceCase{"COM\xC2\xB9.TYT", true}, DeviceCase{"LPT\xC2\xB3", true},
+                             DeviceCase{"sub\\dir/NUL.TYT", true}, DeviceCase{"c:AUX", true},
+                             // Names that only begin or end like one are files.
+                             DeviceCase{"CONSOLE.TYT", false}, DeviceCase{"ACON.TYT", false},
+                             DeviceCase{"COM10.TYT", false}, DeviceCase{"COM.TYT", false},
+                             DeviceCase{"LPTX.TYT", false}, DeviceCase{"COM\xC2\xB4.TYT", false},
+                             DeviceCase{".CON", false}, DeviceCase{"CON\\FILE.TYT", false}, DeviceCase{"", false},
+                             DeviceCase{"NULL.TYT", false}),
+                         [](const ::testing::TestParamInfo<DeviceCase>& info) {
+                           std::string name = std::to_string(info.index) + (info.param.device ? "_device_" : "_file_");
+                           for (const char c : info.param.name)
+                             name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace korvelin::cli

@@ -1,5 +1,4 @@
-#include "cli/file_stream.hpp"
-
+// The file layer on POSIX systems: plain descriptors.
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -10,9 +9,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "cli/file_stream.hpp"
+
 namespace korvelin {
 
 namespace {
+
+int descriptor(NativeFile file) { return static_cast<int>(file); }
 
 FileIdentity identity_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -30,9 +33,9 @@ bool lock_held_elsewhere(int fd) {
 
 }  // namespace
 
-std::optional<FileIdentity> identity_of_descriptor(int fd) {
+std::optional<FileIdentity> identity_of_standard_output() {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
+  if (::fstat(STDOUT_FILENO, &st) != 0) return std::nullopt;
   return identity_of(st);
 }
 
@@ -52,12 +55,12 @@ std::optional<FileSource> FileSource::open(const char* path) {
 }
 
 FileSource::~FileSource() {
-  if (fd_ >= 0) ::close(fd_);
+  if (file_ >= 0) ::close(descriptor(file_));
 }
 
 ReadResult FileSource::read(std::span<std::uint8_t> into) {
   for (;;) {
-    const ssize_t n = ::read(fd_, into.data(), into.size());
+    const ssize_t n = ::read(descriptor(file_), into.data(), into.size());
     if (n >= 0) return {static_cast<std::size_t>(n), false};
     if (errno != EINTR) return {0, true};
   }
@@ -81,14 +84,14 @@ std::optional<FileSink> FileSink::create(const std::string& path, const FileIden
 }
 
 FileSink::~FileSink() {
-  if (fd_ >= 0) ::close(fd_);
+  if (file_ >= 0) ::close(descriptor(file_));
 }
 
 bool FileSink::write(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t n = ::write(fd_, p, left);
+    const ssize_t n = ::write(descriptor(file_), p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -101,14 +104,15 @@ bool FileSink::write(std::span<const std::uint8_t> bytes) {
 }
 
 bool FileSink::close() {
-  const int fd = fd_;
-  fd_ = -1;
+  const int fd = descriptor(std::exchange(file_, NO_FILE));
   // close() is not retried on EINTR: on Linux the descriptor is gone either way.
   return fd >= 0 && ::close(fd) == 0;
 }
 
-void prepare_standard_descriptors() noexcept {
-  for (int fd = 0; fd <= STANDARD_ERROR; ++fd) {
+std::string_view path_for_names(std::string_view path) { return path; }
+
+void prepare_process() noexcept {
+  for (int fd = 0; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
     // open() takes the lowest free number, which is fd: the lower ones are open by now.
     const int null_fd = ::open("/dev/null", O_RDWR);
@@ -120,7 +124,8 @@ void prepare_standard_descriptors() noexcept {
   ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-void write_quietly(int fd, std::initializer_list<std::string_view> parts) noexcept {
+void write_quietly(StandardStream stream, std::initializer_list<std::string_view> parts) noexcept {
+  const int fd = stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
   constexpr std::size_t MAX_PARTS = 8;
   std::array<iovec, MAX_PARTS> vec{};
   std::size_t count = 0;

@@ -1,0 +1,50 @@
+# The Windows release: a ZIP that holds the command and what to read with it.
+#
+#   korvelin-<version>-win64/korvelin.exe    statically linked, needs no DLL
+#   korvelin-<version>-win64/README.md
+#   korvelin-<version>-win64/CHANGELOG.md
+#   korvelin-<version>-win64/format.md       the packed file byte by byte
+#   korvelin-<version>-win64/korvelin.txt    the man page as plain text
+#
+#   cmake --build <build> && (cd <build> && cpack -G ZIP)
+#
+# The man page is rendered on the build host with groff, so Windows needs no
+# man reader; plain ASCII, so that `type korvelin.txt` shows it in any code
+# page.
+
+find_program(KORVELIN_GROFF groff)
+mark_as_advanced(KORVELIN_GROFF)
+if(NOT KORVELIN_GROFF)
+  message(FATAL_ERROR "groff renders the man page for the Windows ZIP; install it (Debian: groff)")
+endif()
+
+set(KORVELIN_MAN_PAGE ${PROJECT_BINARY_DIR}/man/korvelin.1)
+set(KORVELIN_MAN_TEXT ${PROJECT_BINARY_DIR}/man/korvelin.txt)
+add_custom_command(OUTPUT ${KORVELIN_MAN_PAGE}
+  COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/docs/korvelin.1 -DOUT=${KORVELIN_MAN_PAGE}
+          -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_LIST_DIR}/KorvelinManPage.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/korvelin.1 ${CMAKE_CURRENT_LIST_DIR}/KorvelinManPage.cmake
+  COMMENT "Putting version ${PROJECT_VERSION} into the man page")
+add_custom_command(OUTPUT ${KORVELIN_MAN_TEXT}
+  COMMAND ${CMAKE_COMMAND} -DGROFF=${KORVELIN_GROFF} -DIN=${KORVELIN_MAN_PAGE} -DOUT=${KORVELIN_MAN_TEXT}
+          -P ${CMAKE_CURRENT_LIST_DIR}/KorvelinManText.cmake
+  DEPENDS ${KORVELIN_MAN_PAGE} ${CMAKE_CURRENT_LIST_DIR}/KorvelinManText.cmake
+  COMMENT "Rendering the man page as text")
+add_custom_target(korvelin_man_text ALL DEPENDS ${KORVELIN_MAN_TEXT})
+
+install(TARGETS korvelin RUNTIME DESTINATION .)
+install(FILES
+    ${PROJECT_SOURCE_DIR}/README.md
+    ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+    ${PROJECT_SOURCE_DIR}/docs/format.md
+    ${KORVELIN_MAN_TEXT}
+  DESTINATION .)
+
+set(CPACK_PACKAGE_NAME korvelin)
+set(CPACK_PACKAGE_VENDOR "korvelin")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_FILE_NAME korvelin-${PROJECT_VERSION}-win64)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
