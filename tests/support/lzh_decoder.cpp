@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace korvelin::test {
@@ -253,8 +254,27 @@ bool StreamDecoder::match(uint16_t length, uint16_t distance) {
   if (length > max_output_ - decoded_) {
     return fail("output limit of " + std::to_string(max_output_) + " bytes exceeded");
   }
-  for (uint16_t i = 0; i < length; ++i) {  // byte by byte: the source may overlap the bytes being written
-    put(ring_[(ring_at_ + RING_SIZE - distance - 1u) % RING_SIZE]);
+  // Each byte is the one `back` before it, so also the one any whole number
+  // of periods before it, as far back as this match's source begins. Copying
+  // from such a multiple lets a piece be longer than the period without
+  // reading a byte it writes: a run of one byte (back 1) goes in pieces of
+  // 1, 1, 2, 4... instead of one byte at a time.
+  const std::size_t back = distance + 1u;
+  std::size_t step = back;  // whole periods, at most done + back, at most the ring
+  std::size_t done = 0;
+  while (done < length) {
+    const std::size_t from = (ring_at_ + RING_SIZE - step) % RING_SIZE;
+    const std::size_t piece = std::min({std::size_t{length} - done, step, RING_SIZE - from, RING_SIZE - ring_at_,
+                                        block_.size() - block_size_});
+    // memmove: at step 2048 the source is the destination itself, the byte about to be replaced.
+    std::memmove(ring_.data() + ring_at_, ring_.data() + from, piece);
+    std::memcpy(block_.data() + block_size_, ring_.data() + ring_at_, piece);
+    ring_at_ = (ring_at_ + piece) % RING_SIZE;
+    block_size_ += piece;
+    decoded_ += piece;
+    done += piece;
+    if (2 * step <= done + back && 2 * step <= RING_SIZE) step *= 2;
+    if (block_size_ == block_.size()) flush();
   }
   return true;
 }
@@ -283,7 +303,7 @@ std::string StreamDecoder::at_bit() const { return " at bit " + std::to_string(b
 FileDecoder::FileDecoder(BytesCallback on_bytes, TokenCallback on_token, std::uint64_t max_output)
     : stream_(
           [this](std::span<const uint8_t> bytes) {
-            for (uint8_t byte : bytes) computed_checksum_ = static_cast<uint16_t>(computed_checksum_ + byte);
+            for (uint8_t byte : bytes) byte_sum_ += byte;
             if (on_bytes_) on_bytes_(bytes);
           },
           std::move(on_token), max_output),
@@ -384,9 +404,9 @@ void FileDecoder::take_byte(uint8_t byte) {
       checksum_[checksum_count_++] = byte;
       if (checksum_count_ < 2) return;
       stored_checksum_ = static_cast<uint16_t>(checksum_[0] | (checksum_[1] << 8));
-      if (stored_checksum_ != computed_checksum_) {
+      if (stored_checksum_ != computed_checksum()) {
         return fail("checksum mismatch: stored " + std::to_string(stored_checksum_) + ", decoded data sums to " +
-                    std::to_string(computed_checksum_));
+                    std::to_string(computed_checksum()));
       }
       state_ = State::Filler;
       return;

@@ -160,7 +160,7 @@ class FileDecoder {
   const std::string& label() const { return label_; }  // the stored name plus the stamp field
   const StreamDecoder& stream() const { return stream_; }
   uint16_t stored_checksum() const { return stored_checksum_; }
-  uint16_t computed_checksum() const { return computed_checksum_; }  // 16-bit sum of the decoded bytes
+  uint16_t computed_checksum() const { return static_cast<uint16_t>(byte_sum_); }  // 16-bit sum of the decoded bytes
   std::uint64_t padding() const { return padding_; }                   // number of 0x1A filler bytes
   std::uint64_t size() const { return size_; }                         // bytes fed so far
 
@@ -189,7 +189,7 @@ class FileDecoder {
   std::array<uint8_t, 2> checksum_{};
   std::size_t checksum_count_ = 0;
   uint16_t stored_checksum_ = 0;
-  uint16_t computed_checksum_ = 0;
+  std::uint64_t byte_sum_ = 0;  // wide, so that the sum runs in vector registers; only its low 16 bits count
   std::uint64_t padding_ = 0;
 };
 
