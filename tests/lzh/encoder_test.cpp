@@ -11,6 +11,7 @@
 
 #include "korvelin/korvelin.hpp"
 #include "lzh/encoder.hpp"
+#include "support/generated_inputs.hpp"
 #include "support/golden_inputs.hpp"
 #include "support/lzh_decoder.hpp"
 
@@ -49,14 +50,22 @@ std::vector<Token> tokens_of(const Bytes& input) {
 }
 
 TEST(Encoder, KnownStreams) {
-  EXPECT_EQ(encode({0x41}), (Bytes{0xE5, 0xC5, 0x00}));
-  EXPECT_EQ(encode(text("abc")), (Bytes{0xF5, 0xFB, 0x3D, 0xB1, 0x40}));
-  // The second match is decided by the zeros still in the copy area.
-  EXPECT_EQ(encode(Bytes(64, ' ')), (Bytes{0xC4, 0x2D, 0xC6, 0x15, 0xE2, 0x80}));
-}
-
-TEST(Encoder, SixtyFourBlanksAreTwoMatchesIntoThePrimingStrings) {
-  EXPECT_EQ(tokens_of(Bytes(64, ' ')), (std::vector<Token>{match(60, 59), match(4, 55), END}));
+  const struct {
+    const char* name;
+    Bytes input;
+    Bytes stream;
+    std::vector<Token> tokens;
+  } cases[] = {
+      {"one byte", {0x41}, {0xE5, 0xC5, 0x00}, {literal(0x41), END}},
+      {"abc", text("abc"), {0xF5, 0xFB, 0x3D, 0xB1, 0x40}, {literal('a'), literal('b'), literal('c'), END}},
+      // Two matches into the priming strings; the second is decided by the
+      // zeros still in the copy area.
+      {"64 blanks", Bytes(64, ' '), {0xC4, 0x2D, 0xC6, 0x15, 0xE2, 0x80}, {match(60, 59), match(4, 55), END}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(encode(c.input), c.stream) << c.name;
+    EXPECT_EQ(tokens_of(c.input), c.tokens) << c.name;
+  }
 }
 
 TEST(Encoder, ARunOfOneByteIsALiteralThenMatchesOneByteBack) {
@@ -131,11 +140,10 @@ TEST(Encoder, RoundTripsThroughTheIndependentReader) {
       {"past a rebuild", random_bytes(40000, 4)},
       {"random 1 MB", random_bytes(1 << 20, 5)},
       {"all byte values", [] { Bytes b(256 * 40); for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 131 / 7); return b; }()},
-      {"/usr/bin/cmake", file_bytes("/usr/bin/cmake", 3 << 20)},
-      {"/usr/share/common-licenses/GPL-3", file_bytes("/usr/share/common-licenses/GPL-3", 1 << 20)},
+      {"binary-like, 3 MiB", test::binary_like(3 << 20, 6)},
+      {"English-like text", test::english_like(200000, 7)},
   };
   for (const Case& c : cases) {
-    if (c.input.empty()) continue;  // a machine without the file
     const Bytes packed = pack_file(c.input);
     const auto decoded = test::decode_file(packed);
     ASSERT_TRUE(decoded.ok) << c.name << ": " << decoded.error;
