@@ -2,7 +2,12 @@
 // replacement on a full agreement, and distances across the ring's end.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "lzh/encoder.hpp"
 
@@ -45,49 +50,54 @@ TEST_F(MatchFinderTest, FullAgreementReplacesTheOlderNode) {
   EXPECT_EQ(finder.right(MatchFinder::TREE_HEADS + 'z'), NO_NODE);
 }
 
-TEST_F(MatchFinderTest, NearestOfEqualLengthsOnThePathWins) {
-  put(100, "abcdX");
-  put(200, "abcdY");
-  put(300, "abcdZ");
-  finder.insert_string(100);
-  finder.insert_string(200);
-  // 300 compares above both, so both lie on its path and agree for 4 bytes.
-  finder.insert_string(300);
-  EXPECT_EQ(finder.match_length, 4);
-  EXPECT_EQ(finder.match_distance, 300 - 200 - 1);
-}
+// Strings placed in the ring and then inserted in order; the match that the
+// last insertion finds is checked. match_distance is set to 1234 before it,
+// so that a case that finds nothing shows the old distance kept.
+struct PlacedString {
+  unsigned at;
+  std::string_view bytes;
+};
 
-TEST_F(MatchFinderTest, ALongerCandidateBeatsANearerOne) {
-  put(100, "abcdefQ");
-  put(200, "abcz");  // on the path, nearer, but shorter
-  put(300, "abcdefR");
-  finder.insert_string(100);
-  finder.insert_string(200);
-  finder.insert_string(300);
-  EXPECT_EQ(finder.match_length, 6);
-  EXPECT_EQ(finder.match_distance, 199);
-}
+struct InsertCase {
+  const char* name;
+  std::vector<PlacedString> strings;
+  std::int16_t length;
+  std::uint16_t distance;
+};
 
-TEST_F(MatchFinderTest, TwoAgreeingBytesAreNoMatch) {
-  put(100, "abX");
-  put(200, "abY");
-  finder.insert_string(100);
+void PrintTo(const InsertCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const InsertCase INSERT_CASES[] = {
+    // 300 compares above both, so both lie on its path and agree for 4 bytes.
+    {"NearestOfEqualLengthsOnThePathWins",
+     {{100, "abcdX"}, {200, "abcdY"}, {300, "abcdZ"}}, 4, 300 - 200 - 1},
+    // 200 is on the path, nearer, but shorter.
+    {"ALongerCandidateBeatsANearerOne",
+     {{100, "abcdefQ"}, {200, "abcz"}, {300, "abcdefR"}}, 6, 199},
+    {"TwoAgreeingBytesAreNoMatch",
+     {{100, "abX"}, {200, "abY"}}, 0, 1234},
+    // A candidate past r in the ring (p > r) is an old string: its distance is
+    // taken modulo 2048, and its bytes run through the copy area.
+    {"DistanceAcrossTheEndOfTheRing",
+     {{2040, "wrapping-string"}, {20, "wrapping-strinG"}}, 14, (20 + WINDOW_SIZE - 2040) - 1},
+};
+// clang-format on
+
+class MatchFinderInsertTest : public MatchFinderTest, public ::testing::WithParamInterface<InsertCase> {};
+
+TEST_P(MatchFinderInsertTest, TheLastInsertionFindsTheExpectedMatch) {
+  const InsertCase& c = GetParam();
+  for (const PlacedString& s : c.strings) put(s.at, s.bytes);
+  for (std::size_t i = 0; i + 1 < c.strings.size(); ++i) finder.insert_string(c.strings[i].at);
   finder.match_distance = 1234;
-  finder.insert_string(200);
-  EXPECT_EQ(finder.match_length, 0);
-  EXPECT_EQ(finder.match_distance, 1234);
+  finder.insert_string(c.strings.back().at);
+  EXPECT_EQ(finder.match_length, c.length);
+  EXPECT_EQ(finder.match_distance, c.distance);
 }
 
-// A candidate past r in the ring (p > r) is an old string: its distance is
-// taken modulo 2048, and its bytes run through the copy area.
-TEST_F(MatchFinderTest, DistanceAcrossTheEndOfTheRing) {
-  put(2040, "wrapping-string");
-  put(20, "wrapping-strinG");
-  finder.insert_string(2040);
-  finder.insert_string(20);
-  EXPECT_EQ(finder.match_length, 14);
-  EXPECT_EQ(finder.match_distance, (20 + WINDOW_SIZE - 2040) - 1);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, MatchFinderInsertTest, ::testing::ValuesIn(INSERT_CASES),
+                         [](const ::testing::TestParamInfo<InsertCase>& info) { return std::string(info.param.name); });
 
 // Deleting a node with two children moves up the greatest string of its
 // left subtree; every other string must still be found afterwards.
@@ -199,10 +209,19 @@ class ReferenceTrees {
   std::array<std::uint16_t, ENTRIES> parent_{};
 };
 
+// What a source carries from one byte to the next; a fresh one for every
+// run, so that --gtest_repeat feeds the same bytes each time.
+struct SourceState {
+  std::uint32_t random = 12345;
+  const char* word = "";  // the rest of the word being spelled out
+};
+
 struct Source {
   const char* name;
-  std::uint8_t (*byte)(std::uint32_t& state, unsigned index);
+  std::uint8_t (*byte)(SourceState& state, unsigned index);
 };
+
+void PrintTo(const Source& source, std::ostream* os) { *os << source.name; }
 
 std::uint32_t step_state(std::uint32_t& state) {
   state = state * 1103515245U + 12345U;
@@ -215,21 +234,20 @@ std::uint32_t step_state(std::uint32_t& state) {
 // one-sided paths), words (hints that walk a few steps), and noise (no
 // hints at all).
 const Source SOURCES[] = {
-    {"few values", [](std::uint32_t& state, unsigned) { return static_cast<std::uint8_t>("aab ab\0"[step_state(state) % 7]); }},
-    {"one value", [](std::uint32_t&, unsigned) { return std::uint8_t{'z'}; }},
-    {"prefixed records", [](std::uint32_t&, unsigned index) {
+    {"few values", [](SourceState& state, unsigned) { return static_cast<std::uint8_t>("aab ab\0"[step_state(state.random) % 7]); }},
+    {"one value", [](SourceState&, unsigned) { return std::uint8_t{'z'}; }},
+    {"prefixed records", [](SourceState&, unsigned index) {
        const unsigned record = index / 48;
        const unsigned k = index % 48;
        if (k < 40) return static_cast<std::uint8_t>("common-prefix-of-every-record-0123456789"[k]);
        return static_cast<std::uint8_t>('0' + (record >> (3 * (47 - k))) % 8);
      }},
-    {"words", [](std::uint32_t& state, unsigned) {
+    {"words", [](SourceState& state, unsigned) {
        static const char* const WORDS[] = {"the ", "then ", "there ", "other ", "he ", "her ", "here ", "t", "th"};
-       static thread_local const char* word = "";
-       if (*word == '\0') word = WORDS[step_state(state) % 9];
-       return static_cast<std::uint8_t>(*word++);
+       if (*state.word == '\0') state.word = WORDS[step_state(state.random) % 9];
+       return static_cast<std::uint8_t>(*state.word++);
      }},
-    {"noise", [](std::uint32_t& state, unsigned) { return static_cast<std::uint8_t>(step_state(state)); }},
+    {"noise", [](SourceState& state, unsigned) { return static_cast<std::uint8_t>(step_state(state.random)); }},
 };
 
 class MatchFinderAgainstReference : public ::testing::TestWithParam<Source> {};
@@ -238,7 +256,7 @@ TEST_P(MatchFinderAgainstReference, SameLinksAndMatchesAsATextbookTree) {
   MatchFinder finder;
   ReferenceTrees reference;
   finder.init_trees();
-  std::uint32_t state = 12345;
+  SourceState state;
   unsigned index = 0;
   const auto put = [&](unsigned p, std::uint8_t c) {
     finder.text[p] = reference.text[p] = c;
@@ -252,7 +270,7 @@ TEST_P(MatchFinderAgainstReference, SameLinksAndMatchesAsATextbookTree) {
     reference.erase(s);
     put(s, GetParam().byte(state, index++));
     // Runs of place_string, as inside coded matches, between insert_strings.
-    if (step_state(state) % 3 == 0) {
+    if (step_state(state.random) % 3 == 0) {
       finder.insert_string(r);
       reference.insert(r);
       ASSERT_EQ(finder.match_length > 0, reference.match_length > 2) << "step " << step;
