@@ -1,7 +1,7 @@
 // The stored and output names for the path forms a user may type.
-#include "korvelin/korvelin.hpp"
-
 #include <gtest/gtest.h>
+
+#include "korvelin/korvelin.hpp"
 
 namespace korvelin {
 namespace {
@@ -22,12 +22,14 @@ TEST_P(DeriveNames, GivesStoredAndOutputName) {
   EXPECT_EQ(names->output, c.output) << c.path;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Paths, DeriveNames,
     ::testing::Values(
         // The worked examples.
         NameCase{"readme.txt", "README.TXT", "README.TYT"}, NameCase{"c:\\src\\prog.c", "PROG.C  ", "PROG.CY "},
-        NameCase{"makefile", "MAKEFILE.   ", "MAKEFILE.YYY"}, NameCase{"longfilename.html", "LONGFILE.HTM", "LONGFILE.HYM"},
+        NameCase{"makefile", "MAKEFILE.   ", "MAKEFILE.YYY"},
+        NameCase{"longfilename.html", "LONGFILE.HTM", "LONGFILE.HYM"},
         NameCase{"a.b.c", "A.B.C  ", "A.B.CY "}, NameCase{"data.xyz", "DATA.XYZ", "DATA.XYY"},
         NameCase{"data.xyy", "DATA.XYY", "DATA.YYY"}, NameCase{"old.dir\\file", "FILE.   ", "FILE.YYY"},
         NameCase{"..\\readme", "README.   ", "README.YYY"}, NameCase{".profile", ".PRO", ".PYO"},
@@ -42,6 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"", ".   ", ".YYY"},
         // Only a-z change case; bytes above 0x7F pass unchanged.
         NameCase{"caf\xe9.t\xfc", "CAF\xe9.T\xfc ", "CAF\xe9.TY "}, NameCase{"a_1-{.~x", "A_1-{.~X ", "A_1-{.~Y "}));
+// clang-format on
 
 TEST(DeriveNames, RefusesAnExtensionThatIsAlreadyYyy) {
   for (const char* path : {"data.yyy", "DATA.YYY", "dir/x.yYy", "x.yyyz"}) {

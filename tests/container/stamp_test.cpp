@@ -10,7 +10,6 @@
 namespace korvelin {
 namespace {
 
-
 struct StampCase {
   std::vector<std::string> arguments;
   std::string stamp;

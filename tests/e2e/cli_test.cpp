@@ -42,11 +42,13 @@ CliCase refused(std::string name, std::vector<std::string> args, std::string pat
   return {std::move(name), std::move(args), std::move(path), kind, std::move(input), message(text), "", 255, "", ""};
 }
 
-CliCase packed(std::string name, std::vector<std::string> args, std::string path, Bytes input,
-               std::string stored, std::string output, std::string created, std::string label) {
-  std::string out = "\n" + stored + " --> " + output + "\n";
-  return {std::move(name), std::move(args), std::move(path), Input::File, std::move(input), "", std::move(out), 0,
-          std::move(created), std::move(label)};
+CliCase packed(std::string name, std::vector<std::string> args, std::string path, Bytes input, std::string stored,
+               std::string output, std::string created, std::string label) {
+  CliCase c{std::move(name), std::move(args), std::move(path), Input::File, std::move(input), "", "", 0, "", ""};
+  c.out = "\n" + stored + " --> " + output + "\n";
+  c.created = std::move(created);
+  c.label = std::move(label);
+  return c;
 }
 
 const Bytes TEXT = to_bytes("The quick brown fox jumps over the lazy dog.\nThe quick brown fox jumps again.\n");
@@ -97,8 +99,8 @@ std::vector<CliCase> cli_cases() {
       packed("bytes_above_7f_unchanged", {"\xC3\xA9t\xC3\xA9.txt"}, "\xC3\xA9t\xC3\xA9.txt", TEXT,
              "\xC3\xA9T\xC3\xA9.TXT", "\xC3\xA9T\xC3\xA9.TYT", "\xC3\xA9T\xC3\xA9.TYT", "\xC3\xA9T\xC3\xA9.TXT"),
       // The packed file goes into the current directory, not next to the input.
-      packed("input_in_subdirectory", {"sub/dir.d/notes.txt"}, "sub/dir.d/notes.txt", TEXT, "NOTES.TXT",
-             "NOTES.TYT", "NOTES.TYT", "NOTES.TXT"),
+      packed("input_in_subdirectory", {"sub/dir.d/notes.txt"}, "sub/dir.d/notes.txt", TEXT, "NOTES.TXT", "NOTES.TYT",
+             "NOTES.TYT", "NOTES.TXT"),
       packed("bracket_in_path_is_no_stamp", {"[x].txt"}, "[x].txt", TEXT, "[X].TXT", "[X].TYT", "[X].TYT", "[X].TXT"),
       packed("stamp_joined_from_arguments", {"notes.txt", "x", "[a", "b]", "c"}, "notes.txt", TEXT, "NOTES.TXT",
              "NOTES.TYT", "NOTES.TYT", "NOTES.TXT[a b]"),

@@ -34,8 +34,8 @@ Bytes mixed_input() {
   const Bytes noise = random_bytes(30000, 11);
   for (int round = 0; round < 4; ++round) {
     for (int line = 0; line < 400; ++line) {
-      const std::string text = "line " + std::to_string(line * round) + " of the mixed input, round " +
-                               std::to_string(round) + "\n";
+      const std::string text =
+          "line " + std::to_string(line * round) + " of the mixed input, round " + std::to_string(round) + "\n";
       bytes.insert(bytes.end(), text.begin(), text.end());
     }
     bytes.insert(bytes.end(), noise.begin() + round * 7000, noise.begin() + round * 7000 + 9000);
@@ -171,7 +171,8 @@ TEST_P(RefusedOutputTest, CannotOpenOutputAndInputIntact) {
 INSTANTIATE_TEST_SUITE_P(
     Outputs, RefusedOutputTest,
     ::testing::Values(
-        RefusedOutputCase{"directory", "in.txt", [](const fs::path& out, const fs::path&) { fs::create_directory(out); }},
+        RefusedOutputCase{"directory", "in.txt",
+                          [](const fs::path& out, const fs::path&) { fs::create_directory(out); }},
         RefusedOutputCase{"symbolic_link_to_input", "in.txt",
                           [](const fs::path& out, const fs::path&) { fs::create_symlink("in.txt", out); }},
         RefusedOutputCase{"hard_link_to_input", "in.txt",
@@ -270,6 +271,7 @@ TEST_P(FifoInputTest, ReadsWhatTheWriterSends) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Fifos, FifoInputTest,
     ::testing::Values(FifoCase{"large_input_in_uneven_chunks", split(mixed_input(), 40000), ""},
@@ -278,6 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FifoCase{"lone_76_then_end", {{0x76}}, ""},
                       FifoCase{"writer_sends_nothing", {}, ERR_NULL_INPUT}),
     [](const ::testing::TestParamInfo<FifoCase>& info) { return info.param.name; });
+// clang-format on
 
 struct SpecialInputCase {
   std::string name;

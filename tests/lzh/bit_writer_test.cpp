@@ -53,8 +53,8 @@ TEST(BitWriter, WideCodesKeepEveryBitInOrder) {
   OutputChannel out(sink);
   BitWriter bits(out);
   bits.reset();
-  bits.put_bits(3, 0x2000);                // 001
-  bits.put_wide(21, 0x1ABCDE);             // 1 1010 1011 1100 1101 1110
+  bits.put_bits(3, 0x2000);     // 001
+  bits.put_wide(21, 0x1ABCDE);  // 1 1010 1011 1100 1101 1110
   bits.put_wide(0, 0);
   bits.flush_bits();
   ASSERT_TRUE(out.close());

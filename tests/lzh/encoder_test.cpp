@@ -1,6 +1,8 @@
 // The encoder loop end to end in memory: the known streams, the match
 // decisions that depend on the exact window, and round trips through the
 // test-side reader over inputs that reach every edge of the loop.
+#include "lzh/encoder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "korvelin/korvelin.hpp"
-#include "lzh/encoder.hpp"
 #include "support/generated_inputs.hpp"
 #include "support/golden_inputs.hpp"
 #include "support/lzh_decoder.hpp"
@@ -132,14 +133,29 @@ TEST(Encoder, RoundTripsThroughTheIndependentReader) {
       {"fewer than 60", text("short input, fewer than sixty bytes")},
       {"exactly 60", Bytes(60, 'k')},
       {"61 blanks", Bytes(61, ' ')},
-      {"leading blanks", [] { Bytes b(100, ' '); b.insert(b.end(), 50, 'z'); return b; }()},
+      {"leading blanks",
+       [] {
+         Bytes b(100, ' ');
+         b.insert(b.end(), 50, 'z');
+         return b;
+       }()},
       {"zeros", Bytes(5000, 0)},
-      {"two-byte cycle", [] { Bytes b(7000); for (std::size_t i = 0; i < b.size(); ++i) b[i] = i % 2 ? 'x' : 'y'; return b; }()},
+      {"two-byte cycle",
+       [] {
+         Bytes b(7000);
+         for (std::size_t i = 0; i < b.size(); ++i) b[i] = i % 2 ? 'x' : 'y';
+         return b;
+       }()},
       {"ring wrap", mixed_text(2100, 1)},
       {"mixed text", mixed_text(300000, 2)},
       {"past a rebuild", random_bytes(40000, 4)},
       {"random 1 MB", random_bytes(1 << 20, 5)},
-      {"all byte values", [] { Bytes b(256 * 40); for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 131 / 7); return b; }()},
+      {"all byte values",
+       [] {
+         Bytes b(256 * 40);
+         for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 131 / 7);
+         return b;
+       }()},
       {"binary-like, 3 MiB", test::binary_like(3 << 20, 6)},
       {"English-like text", test::english_like(200000, 7)},
   };

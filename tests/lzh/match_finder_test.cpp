@@ -234,15 +234,18 @@ std::uint32_t step_state(std::uint32_t& state) {
 // one-sided paths), words (hints that walk a few steps), and noise (no
 // hints at all).
 const Source SOURCES[] = {
-    {"few values", [](SourceState& state, unsigned) { return static_cast<std::uint8_t>("aab ab\0"[step_state(state.random) % 7]); }},
+    {"few values",
+     [](SourceState& state, unsigned) { return static_cast<std::uint8_t>("aab ab\0"[step_state(state.random) % 7]); }},
     {"one value", [](SourceState&, unsigned) { return std::uint8_t{'z'}; }},
-    {"prefixed records", [](SourceState&, unsigned index) {
+    {"prefixed records",
+     [](SourceState&, unsigned index) {
        const unsigned record = index / 48;
        const unsigned k = index % 48;
        if (k < 40) return static_cast<std::uint8_t>("common-prefix-of-every-record-0123456789"[k]);
        return static_cast<std::uint8_t>('0' + (record >> (3 * (47 - k))) % 8);
      }},
-    {"words", [](SourceState& state, unsigned) {
+    {"words",
+     [](SourceState& state, unsigned) {
        static const char* const WORDS[] = {"the ", "then ", "there ", "other ", "he ", "her ", "here ", "t", "th"};
        if (*state.word == '\0') state.word = WORDS[step_state(state.random) % 9];
        return static_cast<std::uint8_t>(*state.word++);

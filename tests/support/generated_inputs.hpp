@@ -26,7 +26,7 @@ inline std::size_t skewed(std::mt19937& rng, std::size_t n) { return (rng() % n)
 // frame, compares and short jumps, calls with nearby targets, epilogue, and
 // int3 filler up to 16 bytes.
 inline void function(std::vector<std::uint8_t>& out, std::mt19937& rng) {
-  out.insert(out.end(), {0x55, 0x48, 0x89, 0xE5});              // push rbp; mov rbp, rsp
+  out.insert(out.end(), {0x55, 0x48, 0x89, 0xE5});                                            // push rbp; mov rbp, rsp
   out.insert(out.end(), {0x48, 0x83, 0xEC, static_cast<std::uint8_t>(8 * (1 + rng() % 8))});  // sub rsp, n
   for (std::size_t n = 4 + rng() % 24; n > 0; --n) {
     const auto slot = static_cast<std::uint8_t>(0x100 - 8 * (1 + rng() % 8));  // [rbp - 8k]
@@ -71,8 +71,8 @@ inline void function(std::vector<std::uint8_t>& out, std::mt19937& rng) {
 }
 
 inline constexpr std::array<std::string_view, 24> NAME_PARTS{
-    "_ZN", "St", "6vector", "4init", "get_", "set_", "buffer", "_impl", "E", "Ev", "size", "read",
-    "write", "open", "close", "alloc", "_t", "Ki", "RK", "stream", "error", "handle", "7options", "v"};
+    "_ZN",   "St",   "6vector", "4init", "get_", "set_", "buffer", "_impl",  "E",     "Ev",     "size",     "read",
+    "write", "open", "close",   "alloc", "_t",   "Ki",   "RK",     "stream", "error", "handle", "7options", "v"};
 
 }  // namespace generated_detail
 
@@ -139,16 +139,16 @@ inline std::vector<std::uint8_t> binary_like(std::size_t n, unsigned seed) {
 inline std::vector<std::uint8_t> english_like(std::size_t n, unsigned seed) {
   using generated_detail::skewed;
   static constexpr std::array<std::string_view, 96> WORDS{
-      "the",     "of",     "and",    "to",       "a",       "in",      "is",      "that",     "for",     "it",
-      "as",      "with",   "was",    "on",       "be",      "by",      "this",    "are",      "or",      "not",
-      "from",    "at",     "which",  "but",      "have",    "an",      "they",    "you",      "were",    "their",
-      "one",     "all",    "we",     "can",      "her",     "has",     "there",   "been",     "if",      "more",
-      "when",    "will",   "would",  "who",      "so",      "no",      "other",   "into",     "its",     "time",
-      "only",    "could",  "new",    "them",     "man",     "some",    "these",   "than",     "then",    "first",
-      "may",     "any",    "like",   "now",      "my",      "such",    "made",    "over",     "our",     "even",
-      "most",    "after",  "also",   "did",      "many",    "before",  "must",    "through",  "years",   "where",
-      "work",    "system", "program", "machine", "records", "disk",    "reading", "together", "however", "general",
-      "between", "number", "always", "question", "children", "morning"};
+      "the",     "of",     "and",     "to",       "a",        "in",     "is",      "that",     "for",     "it",
+      "as",      "with",   "was",     "on",       "be",       "by",     "this",    "are",      "or",      "not",
+      "from",    "at",     "which",   "but",      "have",     "an",     "they",    "you",      "were",    "their",
+      "one",     "all",    "we",      "can",      "her",      "has",    "there",   "been",     "if",      "more",
+      "when",    "will",   "would",   "who",      "so",       "no",     "other",   "into",     "its",     "time",
+      "only",    "could",  "new",     "them",     "man",      "some",   "these",   "than",     "then",    "first",
+      "may",     "any",    "like",    "now",      "my",       "such",   "made",    "over",     "our",     "even",
+      "most",    "after",  "also",    "did",      "many",     "before", "must",    "through",  "years",   "where",
+      "work",    "system", "program", "machine",  "records",  "disk",   "reading", "together", "however", "general",
+      "between", "number", "always",  "question", "children", "morning"};
   std::mt19937 rng(seed);
   std::vector<std::uint8_t> out;
   std::size_t column = 0;

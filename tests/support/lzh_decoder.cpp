@@ -248,8 +248,7 @@ bool StreamDecoder::literal(uint8_t byte) {
 bool StreamDecoder::match(uint16_t length, uint16_t distance) {
   if (on_token_) on_token_({Token::Match, 0, length, distance});
   if (distance + std::uint64_t{1} > LEADING_BLANKS + decoded_) {
-    return fail("match distance " + std::to_string(distance) + " reaches before the start of the window" +
-                at_bit());
+    return fail("match distance " + std::to_string(distance) + " reaches before the start of the window" + at_bit());
   }
   if (length > max_output_ - decoded_) {
     return fail("output limit of " + std::to_string(max_output_) + " bytes exceeded");
@@ -264,8 +263,8 @@ bool StreamDecoder::match(uint16_t length, uint16_t distance) {
   std::size_t done = 0;
   while (done < length) {
     const std::size_t from = (ring_at_ + RING_SIZE - step) % RING_SIZE;
-    const std::size_t piece = std::min({std::size_t{length} - done, step, RING_SIZE - from, RING_SIZE - ring_at_,
-                                        block_.size() - block_size_});
+    const std::size_t piece = std::min(
+        {std::size_t{length} - done, step, RING_SIZE - from, RING_SIZE - ring_at_, block_.size() - block_size_});
     // memmove: at step 2048 the source is the destination itself, the byte about to be replaced.
     std::memmove(ring_.data() + ring_at_, ring_.data() + from, piece);
     std::memcpy(block_.data() + block_size_, ring_.data() + ring_at_, piece);
@@ -464,8 +463,9 @@ void FileDecoder::fail(std::string error) {
 
 StreamResult decode_stream(std::span<const uint8_t> stream, std::uint64_t max_output) {
   StreamResult result;
-  StreamDecoder decoder([&](std::span<const uint8_t> bytes) { result.data.insert(result.data.end(), bytes.begin(), bytes.end()); },
-                        [&](const Token& token) { result.tokens.push_back(token); }, max_output);
+  StreamDecoder decoder(
+      [&](std::span<const uint8_t> bytes) { result.data.insert(result.data.end(), bytes.begin(), bytes.end()); },
+      [&](const Token& token) { result.tokens.push_back(token); }, max_output);
   decoder.feed(stream);
   result.ok = decoder.finish();
   result.error = decoder.error();
@@ -475,8 +475,9 @@ StreamResult decode_stream(std::span<const uint8_t> stream, std::uint64_t max_ou
 
 DecodedFile decode_file(std::span<const uint8_t> bytes, std::uint64_t max_output) {
   DecodedFile file;
-  FileDecoder decoder([&](std::span<const uint8_t> data) { file.stream.data.insert(file.stream.data.end(), data.begin(), data.end()); },
-                      [&](const Token& token) { file.stream.tokens.push_back(token); }, max_output);
+  FileDecoder decoder(
+      [&](std::span<const uint8_t> data) { file.stream.data.insert(file.stream.data.end(), data.begin(), data.end()); },
+      [&](const Token& token) { file.stream.tokens.push_back(token); }, max_output);
   decoder.feed(bytes);
   file.ok = decoder.finish();
   file.error = decoder.error();

@@ -128,11 +128,11 @@ class StreamDecoder {
 
   AdaptiveTree tree_;
   Step step_ = Step::Symbol;
-  uint16_t node_ = 0;            // Symbol: where the walk down the tree has got to
-  uint16_t length_ = 0;          // Distance*: the length of the match being read
-  unsigned code_ = 0;            // DistanceCode: the bits so far; DistanceLow: the six high bits
-  unsigned code_bits_ = 0;       // bits read in the current step
-  unsigned low_ = 0;             // DistanceLow: the five low bits so far
+  uint16_t node_ = 0;       // Symbol: where the walk down the tree has got to
+  uint16_t length_ = 0;     // Distance*: the length of the match being read
+  unsigned code_ = 0;       // DistanceCode: the bits so far; DistanceLow: the six high bits
+  unsigned code_bits_ = 0;  // bits read in the current step
+  unsigned low_ = 0;        // DistanceLow: the five low bits so far
 
   std::array<uint8_t, RING_SIZE> ring_{};  // the 1988 leading blanks, then every decoded byte
   std::size_t ring_at_ = 0;
@@ -146,8 +146,7 @@ class StreamDecoder {
 // it, and a length that is a whole number of 128-byte records.
 class FileDecoder {
  public:
-  explicit FileDecoder(BytesCallback on_bytes, TokenCallback on_token = {},
-                       std::uint64_t max_output = NO_OUTPUT_LIMIT);
+  explicit FileDecoder(BytesCallback on_bytes, TokenCallback on_token = {}, std::uint64_t max_output = NO_OUTPUT_LIMIT);
   FileDecoder(const FileDecoder&) = delete;  // the stream decoder calls back into this object
   FileDecoder& operator=(const FileDecoder&) = delete;
 
@@ -161,8 +160,8 @@ class FileDecoder {
   const StreamDecoder& stream() const { return stream_; }
   uint16_t stored_checksum() const { return stored_checksum_; }
   uint16_t computed_checksum() const { return static_cast<uint16_t>(byte_sum_); }  // 16-bit sum of the decoded bytes
-  std::uint64_t padding() const { return padding_; }                   // number of 0x1A filler bytes
-  std::uint64_t size() const { return size_; }                         // bytes fed so far
+  std::uint64_t padding() const { return padding_; }                               // number of 0x1A filler bytes
+  std::uint64_t size() const { return size_; }                                     // bytes fed so far
 
  private:
   enum class State { Signature, Label, Fixed, Stream, Checksum, Filler, Done, Failed };

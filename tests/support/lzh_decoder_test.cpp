@@ -200,8 +200,11 @@ TEST(DecodeStream, StartsFromTheInitialCodes) {
     std::string_view bits;
     Token first;
   } cases[] = {
-      {"110001010", lit(0)}, {"111111111", lit(117)}, {"00000000", lit(118)},
-      {"10001010", end()},   {"11000100 000 00000", match(60, 0)},  // symbol 314, then distance 0
+      {"110001010", lit(0)},
+      {"111111111", lit(117)},
+      {"00000000", lit(118)},
+      {"10001010", end()},
+      {"11000100 000 00000", match(60, 0)},  // symbol 314, then distance 0
   };
   for (const auto& c : cases) {
     Bytes stream = pack_bits(c.bits);
@@ -466,13 +469,19 @@ TEST(DecodeFile, RejectsCorruptedFiles) {
   }
 }
 
+uint16_t sum16(const Bytes& data) {
+  uint16_t sum = 0;
+  for (uint8_t byte : data) sum = static_cast<uint16_t>(sum + byte);
+  return sum;
+}
 
 // What a FileDecoder makes of `file` handed over in chunks of the given
 // sizes, used in turn and over again.
 DecodedFile decode_in_chunks(const Bytes& file, const std::vector<std::size_t>& sizes) {
   DecodedFile d;
-  FileDecoder decoder([&](std::span<const uint8_t> b) { d.stream.data.insert(d.stream.data.end(), b.begin(), b.end()); },
-                      [&](const Token& t) { d.stream.tokens.push_back(t); });
+  FileDecoder decoder(
+      [&](std::span<const uint8_t> b) { d.stream.data.insert(d.stream.data.end(), b.begin(), b.end()); },
+      [&](const Token& t) { d.stream.tokens.push_back(t); });
   for (std::size_t at = 0, turn = 0; at < file.size(); ++turn) {
     const std::size_t n = std::min(sizes[turn % sizes.size()], file.size() - at);
     decoder.feed(std::span<const uint8_t>(file).subspan(at, n));
@@ -517,19 +526,19 @@ DecodedFile decode_in_chunks(const Bytes& file, const std::vector<std::size_t>& 
 TEST(FileDecoder, ChunksOfAnySizeGiveWhatTheWholeFileGives) {
   std::vector<std::pair<std::string, Bytes>> files;
   files.emplace_back("abc", assemble("ABC.TXT[v1]", ABC_STREAM, 0x0126));
-  files.emplace_back("across the wrap of the ring",
-                     assemble("WRAP.DAT", wrapping_stream(), [] {
-                       uint16_t sum = 0;
-                       for (uint8_t byte : wrapping_data()) sum = static_cast<uint16_t>(sum + byte);
-                       return sum;
-                     }()));
+  files.emplace_back("across the wrap of the ring", assemble("WRAP.DAT", wrapping_stream(), sum16(wrapping_data())));
   const Bytes good = assemble("A.   ", ABC_STREAM, 0x0126);
+  const auto changed = [&](const std::function<void(Bytes&)>& change) {
+    Bytes f = good;
+    change(f);
+    return f;
+  };
   files.emplace_back("cut inside the stream", Bytes(good.begin(), good.begin() + 15));
   files.emplace_back("cut before the checksum", Bytes(good.begin(), good.begin() + 17));
   files.emplace_back("cut inside the checksum", Bytes(good.begin(), good.begin() + 18));
   files.emplace_back("no filler", Bytes(good.begin(), good.begin() + 19));
-  files.emplace_back("wrong checksum", [&] { Bytes f = good; f[17] = 0x27; return f; }());
-  files.emplace_back("a record of filler too many", [&] { Bytes f = good; f.insert(f.end(), 128, 0x1A); return f; }());
+  files.emplace_back("wrong checksum", changed([](Bytes& f) { f[17] = 0x27; }));
+  files.emplace_back("a record of filler too many", changed([](Bytes& f) { f.insert(f.end(), 128, 0x1A); }));
   std::mt19937 random(99);
   for (int round = 0; round < 300; ++round) {
     Bytes garbage{0x76, 0xFD, 'A', '.', ' ', ' ', ' ', 0x00, 0x20, 0x20, 0x00, 0x05};
