@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Fails on any clang-format difference or clang-tidy finding in the given
-# directories (default: src include), using .clang-format and .clang-tidy at
-# the top of the checkout. Changes nothing; it only reports.
+# directories, using .clang-format and .clang-tidy at the top of the
+# checkout. By default clang-format checks src/, include/ and tests/, and
+# clang-tidy src/ and include/ (never the tests). Changes nothing; it only
+# reports.
 #
-#   tools/check_style.sh                  both checks on src/ and include/
+#   tools/check_style.sh                  both checks on their default directories
 #   tools/check_style.sh --format-only    clang-format alone (no build needed)
 #   tools/check_style.sh -p build/default an existing build's compile_commands.json
-#   tools/check_style.sh src/lzh          only these directories or files
+#   tools/check_style.sh src/lzh tests    only these directories or files
 #
 # Without -p, clang-tidy takes its compile database from build/style, which
 # is configured on first use (CMAKE_EXPORT_COMPILE_COMMANDS=ON, examples
-# but no tests).
-# Environment: CLANG_FORMAT and CLANG_TIDY name the tools (default
-# clang-format and clang-tidy), JOBS the number of clang-tidy processes.
+# but no tests). Environment: CLANG_FORMAT and CLANG_TIDY name the tools
+# (default clang-format and clang-tidy), JOBS the number of clang-tidy processes.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,12 +27,12 @@ while [ $# -gt 0 ]; do
     -p*) build="${1#-p}"; shift ;;
     --format-only) do_tidy=0; shift ;;
     --tidy-only) do_format=0; shift ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "check_style: unknown option $1" >&2; exit 2 ;;
     *) paths+=("$1"); shift ;;
   esac
 done
-[ ${#paths[@]} -gt 0 ] || paths=(src include)
+[ ${#paths[@]} -gt 0 ] || paths=(src include tests)
 
 clang_format="${CLANG_FORMAT:-clang-format}"
 clang_tidy="${CLANG_TIDY:-clang-tidy}"
@@ -74,7 +75,7 @@ if [ "$do_tidy" = 1 ]; then
   # project's own headers report.
   sources=()
   for f in "${files[@]}"; do
-    case "$f" in *.cpp) sources+=("$f") ;; esac
+    case "$f" in tests/* | ./tests/*) ;; *.cpp) sources+=("$f") ;; esac
   done
   # shellcheck disable=SC2016  # the $ is a character to escape, not an expansion
   header_filter="^$(printf '%s' "$root" | sed 's/[.[\*^$()+?{}|]/\\&/g')/(src|include)/"
