@@ -1,4 +1,6 @@
 // The file layer on POSIX systems: plain descriptors.
+#include "cli/file_stream.hpp"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -8,8 +10,6 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
-
-#include "cli/file_stream.hpp"
 
 namespace korvelin {
 

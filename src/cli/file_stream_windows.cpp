@@ -1,12 +1,13 @@
 // The file layer on Windows: handles from CreateFileW, paths converted from
 // UTF-8 to UTF-16, so that any name the command line gave can be opened.
+#include "cli/file_stream.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <new>
 #include <windows.h>
 
-#include "cli/file_stream.hpp"
 #include "cli/host_file_name.hpp"
 #include "cli/utf16.hpp"
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "korvelin/korvelin.hpp"
+#include "support/golden_inputs.hpp"
 #include "support/run_binary.hpp"
 
 namespace korvelin::test {
@@ -101,6 +103,9 @@ std::vector<CliCase> cli_cases() {
       // The packed file goes into the current directory, not next to the input.
       packed("input_in_subdirectory", {"sub/dir.d/notes.txt"}, "sub/dir.d/notes.txt", TEXT, "NOTES.TXT", "NOTES.TYT",
              "NOTES.TYT", "NOTES.TXT"),
+      // Folders on Windows; on POSIX one file whose name holds backslashes. Either way the name is NOTES.TXT.
+      packed("backslash_separators", {"sub\\dir.d\\notes.txt"}, "sub\\dir.d\\notes.txt", TEXT, "NOTES.TXT", "NOTES.TYT",
+             "NOTES.TYT", "NOTES.TXT"),
       packed("bracket_in_path_is_no_stamp", {"[x].txt"}, "[x].txt", TEXT, "[X].TXT", "[X].TYT", "[X].TYT", "[X].TXT"),
       packed("stamp_joined_from_arguments", {"notes.txt", "x", "[a", "b]", "c"}, "notes.txt", TEXT, "NOTES.TXT",
              "NOTES.TYT", "NOTES.TYT", "NOTES.TXT[a b]"),
@@ -125,8 +130,9 @@ TEST_P(CliTest, Run) {
 
   const RunResult r = run_binary(c.args, RunOptions().in(dir.path()));
 
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(r.out, c.out);
+  // On Windows every newline of a message and of the progress line is CR LF.
+  EXPECT_EQ(r.err, host_text(c.err));
+  EXPECT_EQ(r.out, host_text(c.out));
   EXPECT_EQ(r.exit_code, c.status);
   std::vector<std::string> expected = before;
   if (!c.created.empty()) {
@@ -157,6 +163,29 @@ TEST(CliExistingOutput, WritableOutputIsTruncatedAndRewritten) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(packed_file_fault(read_file(dir / "NOTES.TYT"), TEXT, "NOTES.TXT"), "");
+}
+
+// Through the file layer, byte for byte what the library gives in memory: no
+// translation of line ends (the mixed input is full of CR LF) or of 0x1A on
+// either side. The input's name gives the stored name of each file.
+TEST(CliGoldenFiles, CommandWritesEachByteForByte) {
+  for (const GoldenFile& golden : golden_files()) {
+    const auto names = derive_names(golden.stored_name);
+    ASSERT_TRUE(names.has_value());
+    // The stored name as a file name: "ABC.   " is the file ABC.
+    std::string input_name = golden.stored_name;
+    input_name.erase(input_name.find_last_not_of(". ") + 1);
+    TempDir dir;
+    write_file(dir / input_name, golden.input);
+
+    const RunResult r = run_binary({input_name}, RunOptions().in(dir.path()));
+
+    ASSERT_EQ(r.exit_code, 0) << golden.file << ": " << r.err;
+    std::string output_name = names->output;
+    output_name.erase(output_name.find_last_not_of(' ') + 1);
+    EXPECT_TRUE(read_file(dir / output_name) == read_file(std::filesystem::path(KORVELIN_GOLDEN_DIR) / golden.file))
+        << golden.file;
+  }
 }
 
 }  // namespace

@@ -62,15 +62,22 @@ struct LimitCase {
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
+constexpr std::string_view NO_FILE_SIZE_LIMIT = "a file-size limit (RLIMIT_FSIZE) is POSIX only";
+
 class FileSizeLimitTest : public ::testing::TestWithParam<LimitCase> {
  protected:
   // The packed file without a limit, to know where each limit falls.
   static void SetUpTestSuite() {
+    if (WINDOWS_HOST) return;
     input_ = random_bytes(200000, 1);
     TempDir dir;
     write_file(dir / "random.bin", input_);
     const RunResult r = run_binary({"random.bin"}, RunOptions().in(dir.path()));
     if (r.exit_code == 0) reference_ = read_file(dir / "RANDOM.BYN");
+  }
+
+  void SetUp() override {
+    if (WINDOWS_HOST) GTEST_SKIP() << NO_FILE_SIZE_LIMIT;
   }
 
   static std::uint64_t limit_for(const LimitCase& c) {
@@ -99,14 +106,14 @@ TEST_P(FileSizeLimitTest, FailsWhereTheLimitIs) {
   const RunResult r = run_binary({"random.bin"}, RunOptions().in(dir.path()).with_file_size_limit(limit));
 
   EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.out, "\nRANDOM.BIN --> RANDOM.BYN\n") << "the progress line comes before any failure";
+  EXPECT_EQ(r.out, host_text("\nRANDOM.BIN --> RANDOM.BYN\n")) << "the progress line comes before any failure";
   switch (c.outcome) {
     case Outcome::Success:
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.exit_code, 0);
       break;
     case Outcome::StreamError:
-      EXPECT_EQ(r.err, ERR_OUTPUT_STREAM);
+      EXPECT_EQ(r.err, host_text(ERR_OUTPUT_STREAM));
       EXPECT_EQ(r.exit_code, 255);
       break;
     case Outcome::SilentFailure:
@@ -145,7 +152,11 @@ struct RefusedOutputCase {
   std::string name;
   std::string input_path;
   std::function<void(const fs::path& output, const fs::path& input)> make_output;
+  OnlyOn only = {};
 };
+
+const OnlyOn SYMBOLIC_LINKS =
+    posix_only("symbolic links need a privilege on Windows, and MinGW's library cannot make them");
 
 void PrintTo(const RefusedOutputCase& c, std::ostream* os) { *os << c.name; }
 
@@ -153,6 +164,7 @@ class RefusedOutputTest : public ::testing::TestWithParam<RefusedOutputCase> {};
 
 TEST_P(RefusedOutputTest, CannotOpenOutputAndInputIntact) {
   const RefusedOutputCase& c = GetParam();
+  if (const auto why = c.only.skip_reason(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const Bytes input = mixed_input();
   write_file(dir / c.input_path, input);
@@ -161,7 +173,7 @@ TEST_P(RefusedOutputTest, CannotOpenOutputAndInputIntact) {
 
   const RunResult r = run_binary({c.input_path}, RunOptions().in(dir.path()));
 
-  EXPECT_EQ(r.err, ERR_CANNOT_OPEN_OUTPUT);
+  EXPECT_EQ(r.err, host_text(ERR_CANNOT_OPEN_OUTPUT));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_TRUE(read_file(dir / c.input_path) == input) << "the input was changed";
@@ -174,12 +186,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedOutputCase{"directory", "in.txt",
                           [](const fs::path& out, const fs::path&) { fs::create_directory(out); }},
         RefusedOutputCase{"symbolic_link_to_input", "in.txt",
-                          [](const fs::path& out, const fs::path&) { fs::create_symlink("in.txt", out); }},
+                          [](const fs::path& out, const fs::path&) { fs::create_symlink("in.txt", out); },
+                          SYMBOLIC_LINKS},
         RefusedOutputCase{"hard_link_to_input", "in.txt",
                           [](const fs::path& out, const fs::path& in) { fs::create_hard_link(in, out); }},
         // The input reached through another directory is still the same file.
         RefusedOutputCase{"symbolic_link_to_input_elsewhere", "sub/in.txt",
-                          [](const fs::path& out, const fs::path&) { fs::create_symlink("sub/in.txt", out); }},
+                          [](const fs::path& out, const fs::path&) { fs::create_symlink("sub/in.txt", out); },
+                          SYMBOLIC_LINKS},
         RefusedOutputCase{"hard_link_to_input_elsewhere", "sub/in.txt",
                           [](const fs::path& out, const fs::path& in) { fs::create_hard_link(in, out); }}),
     [](const ::testing::TestParamInfo<RefusedOutputCase>& info) { return info.param.name; });
@@ -187,6 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Inputs that are not regular files.
 
+#if !defined(_WIN32)
 // Feeds a FIFO from a thread, a chunk at a time with a pause between, so the
 // reader sees the bytes arrive in separate reads. Gives up if no reader ever
 // opens the FIFO, so a run that fails early cannot hang the test.
@@ -226,6 +241,7 @@ class FifoWriter {
 
   std::thread thread_;
 };
+#endif
 
 std::vector<Bytes> split(const Bytes& bytes, std::size_t chunk) {
   std::vector<Bytes> chunks;
@@ -247,6 +263,9 @@ void PrintTo(const FifoCase& c, std::ostream* os) { *os << c.name; }
 class FifoInputTest : public ::testing::TestWithParam<FifoCase> {};
 
 TEST_P(FifoInputTest, ReadsWhatTheWriterSends) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "FIFOs are POSIX only";
+#else
   const FifoCase& c = GetParam();
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "stream.txt").c_str(), 0600), 0);
@@ -269,6 +288,7 @@ TEST_P(FifoInputTest, ReadsWhatTheWriterSends) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"stream.txt"});
   }
+#endif
 }
 
 // clang-format off
@@ -289,6 +309,7 @@ struct SpecialInputCase {
   std::string_view err;
   std::string created;  // for a run that packs
   std::string label;
+  OnlyOn only = {};
 };
 
 void PrintTo(const SpecialInputCase& c, std::ostream* os) { *os << c.name; }
@@ -299,13 +320,14 @@ class SpecialInputTest : public ::testing::TestWithParam<SpecialInputCase> {};
 
 TEST_P(SpecialInputTest, Run) {
   const SpecialInputCase& c = GetParam();
+  if (const auto why = c.only.skip_reason(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   c.setup(dir);
   const std::vector<std::string> before = list_directory(dir.path());
 
   const RunResult r = run_binary({c.arg}, RunOptions().in(dir.path()));
 
-  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.err, host_text(c.err));
   if (c.err.empty()) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(packed_file_fault(read_file(dir / c.created), LINKED, c.label), "");
@@ -318,17 +340,21 @@ TEST_P(SpecialInputTest, Run) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, SpecialInputTest,
-    ::testing::Values(SpecialInputCase{"dev_null", [](const TempDir&) {}, "/dev/null", ERR_NULL_INPUT, "", ""},
+    ::testing::Values(SpecialInputCase{"dev_null", [](const TempDir&) {}, "/dev/null", ERR_NULL_INPUT, "", "",
+                                       posix_only("/dev/null is POSIX; NUL is the Windows row")},
+                      // The null device under its Windows name, read like an empty file.
+                      SpecialInputCase{"nul_device", [](const TempDir&) {}, "NUL", ERR_NULL_INPUT, "", "",
+                                       windows_only("NUL is a device on Windows only")},
                       // The names come from the link, not from the file it points to.
                       SpecialInputCase{"symbolic_link_to_file",
                                        [](const TempDir& d) {
                                          write_file(d / "real.dat", LINKED);
                                          fs::create_symlink("real.dat", d / "alias.txt");
                                        },
-                                       "alias.txt", "", "ALIAS.TYT", "ALIAS.TXT"},
+                                       "alias.txt", "", "ALIAS.TYT", "ALIAS.TXT", SYMBOLIC_LINKS},
                       SpecialInputCase{"dangling_symbolic_link",
                                        [](const TempDir& d) { fs::create_symlink("gone.dat", d / "alias.txt"); },
-                                       "alias.txt", ERR_CANNOT_OPEN_INPUT, "", ""}),
+                                       "alias.txt", ERR_CANNOT_OPEN_INPUT, "", "", SYMBOLIC_LINKS}),
     [](const ::testing::TestParamInfo<SpecialInputCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
@@ -344,7 +370,15 @@ struct PipePathCase {
 
 void PrintTo(const PipePathCase& c, std::ostream* os) { *os << c.name; }
 
-class PipeInputTest : public ::testing::TestWithParam<PipePathCase> {};
+// Windows has no path that reaches a process's standard input.
+constexpr std::string_view NO_STDIN_PATH = "/dev/stdin and /dev/fd/0 are POSIX only";
+
+class PipeInputTest : public ::testing::TestWithParam<PipePathCase> {
+ protected:
+  void SetUp() override {
+    if (WINDOWS_HOST) GTEST_SKIP() << NO_STDIN_PATH;
+  }
+};
 
 // The bytes from the end of the header up to the filler: stream and checksum.
 Bytes stream_and_checksum(const Bytes& file) {
@@ -381,9 +415,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, PipeInputTest,
                          [](const ::testing::TestParamInfo<PipePathCase>& info) { return info.param.name; });
 
 TEST(PipeInput, EmptyPipeIsNullInput) {
+  if (WINDOWS_HOST) GTEST_SKIP() << NO_STDIN_PATH;
   TempDir dir;
   const RunResult r = run_binary({"/dev/stdin"}, RunOptions().in(dir.path()).with_stdin({}));
-  EXPECT_EQ(r.err, ERR_NULL_INPUT);
+  EXPECT_EQ(r.err, host_text(ERR_NULL_INPUT));
   EXPECT_EQ(r.exit_code, 255);
   EXPECT_TRUE(list_directory(dir.path()).empty());
 }

@@ -45,6 +45,7 @@ constexpr std::array<Mark, 8> MARKS = {{
     {INPUT_SIZE - 1, 0xFF},
 }};
 
+#if !defined(_WIN32)
 std::uint16_t marks_checksum() {
   std::uint16_t sum = 0;
   for (const Mark& m : MARKS) sum = static_cast<std::uint16_t>(sum + m.byte);
@@ -60,6 +61,7 @@ void make_sparse_input(const std::filesystem::path& path) {
   }
   ASSERT_EQ(::close(fd), 0);
 }
+#endif
 
 // Compares the decoded bytes, block by block as the decoder hands them on,
 // with the sparse file; keeps the first difference.
@@ -99,6 +101,9 @@ class SparseComparison {
 };
 
 TEST(LargeInput, MoreThan4GiBPacksInConstantMemory) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the sparse input is made with POSIX calls, and a child's peak memory is measured on POSIX only";
+#else
   const char* enabled = std::getenv("KORVELIN_LARGE_TESTS");
   if (enabled == nullptr || std::string(enabled) != "1") {
     GTEST_SKIP() << "set KORVELIN_LARGE_TESTS=1 to pack 4 GiB (about 75 s and 80 MB of disk)";
@@ -154,6 +159,7 @@ TEST(LargeInput, MoreThan4GiBPacksInConstantMemory) {
   EXPECT_EQ(decoder.computed_checksum(), marks_checksum());
   EXPECT_EQ(decoder.stored_checksum(), marks_checksum());
   EXPECT_LT(decoder.padding(), 128U);
+#endif
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ constexpr bool SANITIZED = false;
 
 // Why a test of resource limits cannot run here, or empty when it can.
 std::string limits_unavailable() {
+  if (WINDOWS_HOST) return "resource limits (RLIMIT_AS, RLIMIT_STACK) are POSIX only";
   if (under_test_wrapper()) return "the limits would bind the wrapper, not the command";
   if (SANITIZED) return "the sanitizers need more address space and stack than the limits leave";
   return "";
@@ -87,7 +88,7 @@ class OwnedFd {
  public:
   explicit OwnedFd(int fd) : fd_(fd) {}
   ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) close_descriptor(fd_);
   }
   OwnedFd(const OwnedFd&) = delete;
   OwnedFd& operator=(const OwnedFd&) = delete;
@@ -109,15 +110,14 @@ struct StreamsCase {
   std::function<int(const fs::path& dir)> make_stdout;
   std::vector<int> closed;
   std::optional<std::uint64_t> file_size_limit;  // set: the output's writes fail there
+  OnlyOn only = {};
 };
 
 void PrintTo(const StreamsCase& c, std::ostream* os) { *os << c.name; }
 
-int open_or_throw(const fs::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), path.string());
-  return fd;
-}
+int open_or_throw(const fs::path& path, int flags) { return open_descriptor(path, flags); }
+
+const OnlyOn FILE_SIZE_LIMIT = posix_only("a file-size limit (RLIMIT_FSIZE) is POSIX only");
 
 // `korvelin h.txt > H.TYT`: the shell has truncated the output and points
 // descriptor 1 at its start.
@@ -140,12 +140,7 @@ int onto_output_past_its_end(const fs::path& dir) {
 int onto_dev_full(const fs::path&) { return open_or_throw("/dev/full", O_WRONLY); }
 
 // A pipe whose reader has gone before the run starts.
-int onto_pipe_without_reader(const fs::path&) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-  ::close(fds[0]);
-  return fds[1];
-}
+int onto_pipe_without_reader(const fs::path&) { return pipe_without_reader(); }
 
 int captured(const fs::path&) { return -1; }
 
@@ -153,6 +148,7 @@ class StandardStreamsTest : public ::testing::TestWithParam<StreamsCase> {};
 
 TEST_P(StandardStreamsTest, PackedFileIsExactOrALeadingPart) {
   const StreamsCase& c = GetParam();
+  if (const auto why = c.only.skip_reason(); !why.empty()) GTEST_SKIP() << why;
   const bool stderr_seen = std::find(c.closed.begin(), c.closed.end(), 2) == c.closed.end();
   if (!stderr_seen && under_test_wrapper()) {
     GTEST_SKIP() << "a wrapper started without standard error gives its number to files of its own";
@@ -179,7 +175,7 @@ TEST_P(StandardStreamsTest, PackedFileIsExactOrALeadingPart) {
   } else {
     EXPECT_EQ(r.exit_code, 255);
     if (stderr_seen) {
-      EXPECT_EQ(r.err, ERR_OUTPUT_STREAM);
+      EXPECT_EQ(r.err, host_text(ERR_OUTPUT_STREAM));
     }
     // Nothing but the packed bytes, as far as the file layer took them.
     ASSERT_LE(written.size(), reference.size());
@@ -200,17 +196,18 @@ INSTANTIATE_TEST_SUITE_P(
         StreamsCase{"stdout_appending_onto_output", onto_output_appending, {}, {}},
         // Written early or not, a line at that offset would follow the filler after a hole.
         StreamsCase{"stdout_onto_output_past_its_end", onto_output_past_its_end, {}, {}},
-        StreamsCase{"stdout_dev_full", onto_dev_full, {}, {}},
+        StreamsCase{"stdout_dev_full", onto_dev_full, {}, {}, posix_only("/dev/full is a device of Linux")},
         // Used to die of SIGPIPE at the exit.
         StreamsCase{"stdout_pipe_without_reader", onto_pipe_without_reader, {}, {}},
         // Used to print the message and then die of SIGPIPE instead of exiting 255.
-        StreamsCase{"stdout_pipe_without_reader_and_output_fails", onto_pipe_without_reader, {}, SMALL_LIMIT},
+        StreamsCase{
+            "stdout_pipe_without_reader_and_output_fails", onto_pipe_without_reader, {}, SMALL_LIMIT, FILE_SIZE_LIMIT},
         StreamsCase{"stdout_closed", captured, {1}, {}},
         // The input took descriptor 0 and the output 1, where the progress line went.
         StreamsCase{"stdin_and_stdout_closed", captured, {0, 1}, {}},
         StreamsCase{"all_standard_descriptors_closed", captured, {0, 1, 2}, {}},
         // A failure with nowhere to report it still ends with 255.
-        StreamsCase{"stdout_and_stderr_closed_and_output_fails", captured, {1, 2}, SMALL_LIMIT}),
+        StreamsCase{"stdout_and_stderr_closed_and_output_fails", captured, {1, 2}, SMALL_LIMIT, FILE_SIZE_LIMIT}),
     [](const ::testing::TestParamInfo<StreamsCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
@@ -423,7 +420,7 @@ TEST(ConcurrentRuns, NeverBothSucceedOverAMixedFile) {
       } else {
         ++refusals;
         EXPECT_EQ(r.exit_code, 255) << "round " << round << ", run " << i;
-        EXPECT_EQ(r.err, ERR_CANNOT_OPEN_OUTPUT) << "round " << round << ", run " << i;
+        EXPECT_EQ(r.err, host_text(ERR_CANNOT_OPEN_OUTPUT)) << "round " << round << ", run " << i;
         EXPECT_EQ(r.out, "") << "a refused run announced itself";
       }
     }

@@ -36,11 +36,11 @@ int main(int argc, char** argv) {
     for (const fs::path& file : inputs_under(argv[a])) {
       std::ifstream in(file, std::ios::binary);
       if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+        std::fprintf(stderr, "cannot read %s\n", file.string().c_str());
         return 1;
       }
       const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      std::printf("%s (%zu bytes)\n", file.c_str(), bytes.size());
+      std::printf("%s (%zu bytes)\n", file.string().c_str(), bytes.size());
       std::fflush(stdout);  // the last name shown is the input that crashed
       LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
       ++replayed;

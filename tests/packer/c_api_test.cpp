@@ -14,9 +14,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
 #include <utility>
 #include <vector>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 #include "cli/run.hpp"
 #include "korvelin/korvelin.h"
@@ -466,6 +468,7 @@ constexpr bool SANITIZED = false;
 constexpr bool SANITIZED = false;
 #endif
 
+#if !defined(_WIN32)
 // In a child process: room for what is mapped already and a little more,
 // not for the packer's block of about 160 KB.
 [[noreturn]] void pack_without_room_for_the_packer() {
@@ -480,10 +483,15 @@ constexpr bool SANITIZED = false;
   std::size_t size = 0;
   std::_Exit(korvelin_pack_buffer(input, 3, "ABC.TXT", nullptr, out, sizeof out, &size) == KORVELIN_NO_MEMORY ? 0 : 11);
 }
+#endif
 
 TEST(CApiDeathTest, NoMemoryIsAStatus) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a limit on the address space is POSIX only";
+#else
   if (SANITIZED) GTEST_SKIP() << "the sanitizers reserve far more address space than the limit leaves";
   EXPECT_EXIT(pack_without_room_for_the_packer(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

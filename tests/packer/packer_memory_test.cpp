@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <new>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include "korvelin/korvelin.hpp"
 #include "support/scripted_streams.hpp"
@@ -26,6 +28,7 @@ constexpr bool SANITIZED = false;
 
 const std::vector<std::uint8_t> TEXT = {'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', '\n'};
 
+#if !defined(_WIN32)
 // The address space the process has mapped now, in bytes.
 std::uint64_t mapped_bytes() {
   std::ifstream statm("/proc/self/statm");
@@ -51,10 +54,15 @@ std::uint64_t mapped_bytes() {
     std::_Exit(13);
   }
 }
+#endif
 
 TEST(PackerMemoryDeathTest, BlockThatCannotBeHadIsOutOfMemory) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a limit on the address space is POSIX only";
+#else
   if (SANITIZED) GTEST_SKIP() << "the sanitizers reserve far more address space than the limit leaves";
   EXPECT_EXIT(construct_without_room_for_the_block(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 // A sink that grows in memory (VectorSink does) may run out while the stream
