@@ -9,6 +9,12 @@
 #   tools/check_style.sh --format-only    clang-format alone (no build needed)
 #   tools/check_style.sh -p build/default an existing build's compile_commands.json
 #   tools/check_style.sh src/lzh tests    only these directories or files
+#   tools/check_style.sh --tidy-only -p build/windows --extra-arg=--target=x86_64-w64-mingw32 ...
+#                                         another host's build; --extra-arg goes to clang-tidy
+#
+# clang-tidy checks the translation units that the compile database builds:
+# a host's half of the command (file_stream_windows.cpp, say) is checked
+# with that host's build and left out, with a note, with any other.
 #
 # Without -p, clang-tidy takes its compile database from build/style, which
 # is configured on first use (CMAKE_EXPORT_COMPILE_COMMANDS=ON, examples
@@ -20,6 +26,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build=""
 do_format=1
 do_tidy=1
+extra_args=()
 paths=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -27,7 +34,8 @@ while [ $# -gt 0 ]; do
     -p*) build="${1#-p}"; shift ;;
     --format-only) do_tidy=0; shift ;;
     --tidy-only) do_format=0; shift ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --extra-arg=*) extra_args+=("$1"); shift ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "check_style: unknown option $1" >&2; exit 2 ;;
     *) paths+=("$1"); shift ;;
   esac
@@ -74,8 +82,18 @@ if [ "$do_tidy" = 1 ]; then
   # The translation units; headers are checked through them, and only the
   # project's own headers report.
   sources=()
+  built="$(grep -o '"file": *"[^"]*"' "$build/compile_commands.json" | sed 's/^"file": *"//; s/"$//')"
   for f in "${files[@]}"; do
-    case "$f" in tests/* | ./tests/*) ;; *.cpp) sources+=("$f") ;; esac
+    case "$f" in
+      tests/* | ./tests/*) ;;
+      *.cpp)
+        if printf '%s\n' "$built" | grep -qxF "$root/${f#./}"; then
+          sources+=("$f")
+        else
+          echo "check_style: $f is not built by $build; clang-tidy leaves it out"
+        fi
+        ;;
+    esac
   done
   # shellcheck disable=SC2016  # the $ is a character to escape, not an expansion
   header_filter="^$(printf '%s' "$root" | sed 's/[.[\*^$()+?{}|]/\\&/g')/(src|include)/"
@@ -85,7 +103,7 @@ if [ "$do_tidy" = 1 ]; then
   if [ ${#sources[@]} -gt 0 ]; then
     printf '%s\0' "${sources[@]}" |
       xargs -0 -P "$jobs" -n 1 "$clang_tidy" -p "$build" --quiet --header-filter="$header_filter" \
-        --extra-arg=-Wno-unknown-warning-option >"$log" 2>/dev/null || tidy_rc=$?
+        --extra-arg=-Wno-unknown-warning-option ${extra_args[@]+"${extra_args[@]}"} >"$log" 2>/dev/null || tidy_rc=$?
   fi
   # A header included by several files reports once per file: count it once.
   findings="$(grep -E '^[^ ].*:[0-9]+:[0-9]+: (warning|error):' "$log" | LC_ALL=C sort -u || true)"

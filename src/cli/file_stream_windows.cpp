@@ -15,6 +15,7 @@ namespace korvelin {
 
 namespace {
 
+// NOLINTNEXTLINE(performance-no-int-to-ptr): the shared header keeps handles as integers
 HANDLE handle_of(NativeFile file) { return reinterpret_cast<HANDLE>(file); }
 NativeFile native(HANDLE handle) { return reinterpret_cast<NativeFile>(handle); }
 
@@ -67,7 +68,7 @@ HANDLE standard_handle(StandardStream stream) {
 }  // namespace
 
 std::optional<FileIdentity> identity_of_standard_output() {
-  const HANDLE out = standard_handle(StandardStream::Output);
+  HANDLE out = standard_handle(StandardStream::Output);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return std::nullopt;
   const auto info = information_of(out);
   if (!info) return std::nullopt;
@@ -79,8 +80,8 @@ std::optional<FileSource> FileSource::open(const char* path) {
   if (!wide) return std::nullopt;
   // Shared every way, so that a file another program has open can be
   // packed. Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
-  const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   // A pipe or a device has no identity; no output file can be it.
   const auto info = information_of(handle);
@@ -110,8 +111,8 @@ std::optional<FileSink> FileSink::create(const std::string& path, const FileIden
   // the truncation. Write sharing lets `korvelin h.txt > H.TYT` in cmd.exe
   // open the file that standard output already has open; the lock is what
   // keeps two runs apart.
-  const HANDLE handle = CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   const auto info = information_of(handle);
   // GENERIC_WRITE on a read-only file fails on Windows itself, but not for
@@ -140,7 +141,7 @@ bool FileSink::write(std::span<const std::uint8_t> bytes) {
 }
 
 bool FileSink::close() {
-  const HANDLE handle = handle_of(std::exchange(file_, NO_FILE));
+  HANDLE handle = handle_of(std::exchange(file_, NO_FILE));
   if (handle == INVALID_HANDLE_VALUE) return false;
   // Closing the handle frees the lock only when the system gets to it; a
   // run waiting for the file should not have to wait for that. Fails
@@ -157,7 +158,7 @@ void prepare_process() noexcept {
 }
 
 void write_quietly(StandardStream stream, std::initializer_list<std::string_view> parts) noexcept {
-  const HANDLE out = standard_handle(stream);
+  HANDLE out = standard_handle(stream);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
   // Room for the longest message with its newlines doubled, so that each
   // comes out in one write; a longer text goes in several.

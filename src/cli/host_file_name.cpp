@@ -33,7 +33,7 @@ std::string host_file_name(std::string_view output_name) {
 }
 
 std::string_view without_windows_trailing_blanks_and_dots(std::string_view path) {
-  if (path.starts_with("\\\\?\\")) return path;
+  if (path.starts_with(R"(\\?\)")) return path;
   const std::size_t component = path.size() - last_component(path).size();
   const std::size_t last = path.find_last_not_of(". ");
   if (last == std::string_view::npos || last < component) return path;

@@ -16,7 +16,7 @@
 // names its stamp. The arguments are taken as typed, as on POSIX after the
 // shell.
 extern "C" {
-int _dowildcard = 0;  // NOLINT(bugprone-reserved-identifier): the C runtime's own switch
+int _dowildcard = 0;  // NOLINT(bugprone-reserved-identifier,readability-identifier-naming): the runtime's name
 }
 
 int wmain(int argc, wchar_t** argv) {

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <string>
+#include <string_view>
 
 namespace korvelin::cli {
 namespace {
@@ -20,6 +21,15 @@ struct StripCase {
   const char* path;
   const char* names_from;
 };
+
+void PrintTo(const StripCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
+
+// A test name from the case's text: its letters and digits, the rest as '_'.
+std::string name_of(std::size_t index, std::string_view text) {
+  std::string name = std::to_string(index) + "_";
+  for (const char c : text) name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+  return name;
+}
 
 class WindowsTrailingBlanksAndDots : public ::testing::TestWithParam<StripCase> {};
 
@@ -39,12 +49,17 @@ INSTANTIATE_TEST_SUITE_P(Paths, WindowsTrailingBlanksAndDots,
                              StripCase{"..", ".."}, StripCase{"dir\\..", "dir\\.."}, StripCase{"dir\\. .", "dir\\. ."},
                              StripCase{"dir\\", "dir\\"}, StripCase{"c:", "c:"}, StripCase{"", ""},
                              // \\?\ turns the stripping off, so such a path names what it spells.
-                             StripCase{"\\\\?\\C:\\CPM\\PROG.", "\\\\?\\C:\\CPM\\PROG."}));
+                             StripCase{"\\\\?\\C:\\CPM\\PROG.", "\\\\?\\C:\\CPM\\PROG."}),
+                         [](const ::testing::TestParamInfo<StripCase>& info) {
+                           return name_of(info.index, info.param.path);
+                         });
 
 struct DeviceCase {
   std::string name;
   bool device;
 };
+
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
 class WindowsDeviceName : public ::testing::TestWithParam<DeviceCase> {};
 
@@ -68,10 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Names, WindowsDeviceName,
                              DeviceCase{".CON", false}, DeviceCase{"CON\\FILE.TYT", false}, DeviceCase{"", false},
                              DeviceCase{"NULL.TYT", false}),
                          [](const ::testing::TestParamInfo<DeviceCase>& info) {
-                           std::string name = std::to_string(info.index) + (info.param.device ? "_device_" : "_file_");
-                           for (const char c : info.param.name)
-                             name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
-                           return name;
+                           return name_of(info.index, (info.param.device ? "device_" : "file_") + info.param.name);
                          });
 
 }  // namespace
