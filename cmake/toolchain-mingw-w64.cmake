@@ -29,7 +29,16 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 # Wine first and say so on standard error.
 find_program(KORVELIN_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 set(KORVELIN_WINEPREFIX ${CMAKE_BINARY_DIR}/wine CACHE PATH "The scratch Wine prefix the tests run in")
+# Debian's Wine has no preloader to reserve the addresses it needs, so now and
+# then (about one start in ten thousand) a random layout takes the place of
+# its shared user data and the program fails before it runs ("failed to map
+# the shared user data: c0000018"). A fixed layout, inherited by every
+# process Wine starts, never does.
+find_program(KORVELIN_SETARCH setarch)
+if(KORVELIN_SETARCH)
+  set(korvelin_fixed_layout ${KORVELIN_SETARCH} x86_64 -R)
+endif()
 if(KORVELIN_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${KORVELIN_WINEPREFIX}
-      ${KORVELIN_WINE})
+      ${korvelin_fixed_layout} ${KORVELIN_WINE})
 endif()

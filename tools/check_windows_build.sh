@@ -30,6 +30,10 @@ for f in "$linux_exe" "$windows_exe" "$wine"; do
 done
 WINEPREFIX="$(cache_value KORVELIN_WINEPREFIX)"
 export WINEPREFIX WINEDEBUG=-all
+# As the tests run it: a fixed address layout, which Wine without its
+# preloader needs to start every time (cmake/toolchain-mingw-w64.cmake).
+fixed_layout=""
+if command -v setarch >/dev/null; then fixed_layout="setarch x86_64 -R"; fi
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -55,7 +59,8 @@ while IFS=$'\t' read -r class file _; do
   (cd "$scratch/linux" && "$linux_exe" "$input" >../linux.out 2>../linux.err) || linux_status=$?
   windows_status=0
   # Wine takes the Unix path as a path from the root of drive Z:, which is /.
-  (cd "$scratch/windows" && "$wine" "$windows_exe" "$input" >../windows.out 2>../windows.err) || windows_status=$?
+  (cd "$scratch/windows" && $fixed_layout "$wine" "$windows_exe" "$input" >../windows.out 2>../windows.err) ||
+    windows_status=$?
   sed 's/$/\r/' "$scratch/linux.out" >"$scratch/linux.crlf"
   sed 's/$/\r/' "$scratch/linux.err" >"$scratch/linux.err.crlf"
   problem=""

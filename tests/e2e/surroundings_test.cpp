@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <functional>
-#include <latch>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -400,9 +400,13 @@ TEST(ConcurrentRuns, NeverBothSucceedOverAMixedFile) {
   int refusals = 0;
   for (int round = 0; round < ROUNDS; ++round) {
     std::array<RunResult, 2> results;
-    std::latch start(2);
+    // A spin rather than std::latch: the latch of MinGW's libstdc++ 12 (an
+    // atomic wait without a futex beneath) can miss the wake-up of the thread
+    // that arrived first, and hung this test under Wine.
+    std::atomic<int> arrived = 0;
     auto run = [&](std::size_t i) {
-      start.arrive_and_wait();
+      ++arrived;
+      while (arrived.load() < 2) std::this_thread::yield();
       results[i] = run_binary({args[i]}, RunOptions().in(dir.path()));
     };
     std::thread first(run, 0);
