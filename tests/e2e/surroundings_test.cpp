@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "packer/packing_state.hpp"
+#include "support/address_space.hpp"
 #include "support/run_binary.hpp"
 
 namespace korvelin::test {
@@ -28,19 +29,6 @@ constexpr std::string_view ERR_CANNOT_OPEN_OUTPUT = "\nCannot open output file\n
 constexpr std::string_view ERR_CANNOT_OPEN_INPUT = "\nCannot open input file\n";
 constexpr std::string_view ERR_NULL_INPUT = "\nNull input file\n";
 constexpr std::string_view ERR_ALREADY_PACKED = "\nFile already LZH encoded, CRUNCHED, or SQueezed\n";
-
-// The sanitizers reserve terabytes of address space and need a larger stack.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 // Why a test of resource limits cannot run here, or empty when it can.
 std::string limits_unavailable() {

@@ -16,13 +16,11 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#endif
 
 #include "cli/run.hpp"
 #include "korvelin/korvelin.h"
 #include "korvelin/korvelin.hpp"
+#include "support/address_space.hpp"
 #include "support/golden_inputs.hpp"
 
 namespace korvelin {
@@ -456,28 +454,11 @@ TEST(CApi, VersionIsTheHeadersAndTheLibrarys) {
   EXPECT_STREQ(korvelin_version_string(), version());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 #if !defined(_WIN32)
 // In a child process: room for what is mapped already and a little more,
 // not for the packer's block of about 160 KB.
 [[noreturn]] void pack_without_room_for_the_packer() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t pages = 0;
-  statm >> pages;
-  const auto limit = static_cast<rlim_t>(pages * 4096 + 32 * 1024);
-  const struct rlimit as { limit, limit };
-  if (::setrlimit(RLIMIT_AS, &as) != 0) std::_Exit(10);
+  if (!test::limit_address_space_to_mapped_plus(32 * 1024)) std::_Exit(10);
   static const unsigned char input[] = {'a', 'b', 'c'};
   static unsigned char out[512];
   std::size_t size = 0;
@@ -489,7 +470,7 @@ TEST(CApiDeathTest, NoMemoryIsAStatus) {
 #if defined(_WIN32)
   GTEST_SKIP() << "a limit on the address space is POSIX only";
 #else
-  if (SANITIZED) GTEST_SKIP() << "the sanitizers reserve far more address space than the limit leaves";
+  if (test::SANITIZED) GTEST_SKIP() << "the sanitizers reserve far more address space than the limit leaves";
   EXPECT_EXIT(pack_without_room_for_the_packer(), ::testing::ExitedWithCode(0), "");
 #endif
 }

@@ -2,47 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <new>
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#endif
 
 #include "korvelin/korvelin.hpp"
+#include "support/address_space.hpp"
 #include "support/scripted_streams.hpp"
 
 namespace korvelin {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 const std::vector<std::uint8_t> TEXT = {'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', '\n'};
 
 #if !defined(_WIN32)
-// The address space the process has mapped now, in bytes.
-std::uint64_t mapped_bytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t pages = 0;
-  statm >> pages;
-  return pages * 4096;
-}
-
 // In a child process: room for what is mapped already and a little more,
 // not for the packer's block of about 160 KB.
 [[noreturn]] void construct_without_room_for_the_block() {
-  const std::uint64_t limit = mapped_bytes() + 32 * 1024;
-  const struct rlimit as { static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) };
-  if (::setrlimit(RLIMIT_AS, &as) != 0) std::_Exit(10);
+  if (!test::limit_address_space_to_mapped_plus(32 * 1024)) std::_Exit(10);
   test::ScriptedSource source(TEXT);
   try {
     Packer packer(source);
@@ -60,7 +35,7 @@ TEST(PackerMemoryDeathTest, BlockThatCannotBeHadIsOutOfMemory) {
 #if defined(_WIN32)
   GTEST_SKIP() << "a limit on the address space is POSIX only";
 #else
-  if (SANITIZED) GTEST_SKIP() << "the sanitizers reserve far more address space than the limit leaves";
+  if (test::SANITIZED) GTEST_SKIP() << "the sanitizers reserve far more address space than the limit leaves";
   EXPECT_EXIT(construct_without_room_for_the_block(), ::testing::ExitedWithCode(0), "");
 #endif
 }
