@@ -20,7 +20,7 @@ void Encoder::compress_stream() {
     if (c == InputChannel::END_OF_INPUT) break;
     finder_.store(FIRST_POSITION + static_cast<unsigned>(len), static_cast<std::uint8_t>(c));
   }
-  for (unsigned i = 1; i <= MAX_MATCH; ++i) finder_.place_string(r - i);
+  finder_.place_run_before(r);
   finder_.insert_string(r);
 
   do {

@@ -83,6 +83,15 @@ class MatchFinder {
   // The same insertion, leaving match_length and match_distance alone: for
   // the positions inside a coded match, whose own match nobody asks for.
   void place_string(unsigned r) { insert<false>(r); }
+  // Places the MAX_MATCH strings just before r, nearest first, as that many
+  // place_string calls would. Each starts with one more repeat of the byte
+  // before r than the string placed before it, so the two agree in all but
+  // one of its leading repeats and the last one gives the next its hint:
+  // the run of blanks every stream starts with then costs a step or two per
+  // string instead of a descent along a spine of long agreements.
+  // Precondition: MAX_MATCH <= r < WINDOW_SIZE, and text[r - MAX_MATCH] to
+  // text[r - 1] hold one byte.
+  void place_run_before(unsigned r);
   // Takes p out of its tree; nothing when p is in none. Precondition: p < WINDOW_SIZE.
   void delete_string(unsigned p);
 
@@ -328,6 +337,18 @@ inline void MatchFinder::descend(unsigned r) {
     } else {
       match_length = 0;
     }
+  }
+}
+
+inline void MatchFinder::place_run_before(unsigned r) {
+  place_string(r - 1);
+  for (unsigned i = 2; i <= MAX_MATCH; ++i) {
+    // The string at r - i + 1 was just placed (or took an equal one's
+    // place), so it is in the tree.
+    hint_ = static_cast<std::uint16_t>(r - i + 1);
+    hint_agreement_ = i - 1;
+    hint_for_ = static_cast<std::uint16_t>(r - i);
+    place_string(r - i);
   }
 }
 
