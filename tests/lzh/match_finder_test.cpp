@@ -307,5 +307,64 @@ INSTANTIATE_TEST_SUITE_P(Inputs, MatchFinderAgainstReference, ::testing::ValuesI
                            return name;
                          });
 
+// The run of blanks a stream starts with, placed from hints, must give the
+// trees that placing each string by a descent gives. The openings take the
+// hinted walk every way: a first byte above the blank (each string the new
+// least), below it (the new greatest), blanks that lengthen the run (long
+// walks and fallback descents), a run as long as the window's look-ahead
+// (equal strings replacing each other), and an input that stops early.
+struct Opening {
+  const char* name;
+  std::string_view bytes;
+};
+
+const Opening OPENINGS[] = {
+    {"letter", "Hello, world: a line of text that goes on past sixty bytes."},
+    {"control bytes", std::string_view("\0\1\0\2\x1f\x1f tail", 11)},
+    {"indented", "      indented by six, then text"},
+    {"blanks then less", std::string_view("   \0\0\0x", 7)},
+    {"all blanks", "                                                                      "},
+    {"short", "ab"},
+};
+
+void PrintTo(const Opening& opening, std::ostream* os) { *os << opening.name; }
+
+class PlaceRunBeforeTest : public ::testing::TestWithParam<Opening> {};
+
+TEST_P(PlaceRunBeforeTest, GivesTheTreesOfOneDescentPerString) {
+  MatchFinder finder;
+  ReferenceTrees reference;
+  finder.init_trees();
+  for (unsigned k = 0; k < FIRST_POSITION; ++k) finder.text[k] = reference.text[k] = BLANK;
+  const std::string_view bytes = GetParam().bytes;
+  for (unsigned i = 0; i < bytes.size() && i < MAX_MATCH; ++i) {
+    finder.store(FIRST_POSITION + i, static_cast<std::uint8_t>(bytes[i]));
+    reference.text[FIRST_POSITION + i] = static_cast<std::uint8_t>(bytes[i]);
+  }
+  finder.place_run_before(FIRST_POSITION);
+  for (unsigned i = 1; i <= MAX_MATCH; ++i) reference.insert(FIRST_POSITION - i);
+  for (unsigned p = FIRST_POSITION - MAX_MATCH; p < FIRST_POSITION; ++p) {
+    ASSERT_EQ(finder.parent(p), reference.parent(p)) << "position " << p;
+    if (reference.parent(p) == NO_NODE) continue;
+    ASSERT_EQ(finder.left(p), reference.left(p)) << "position " << p;
+    ASSERT_EQ(finder.right(p), reference.right(p)) << "position " << p;
+  }
+  // The first real position then finds what a descent finds.
+  finder.insert_string(FIRST_POSITION);
+  reference.insert(FIRST_POSITION);
+  EXPECT_EQ(finder.match_length > 0, reference.match_length > 2);
+  if (reference.match_length > 2) {
+    EXPECT_EQ(finder.match_length, reference.match_length);
+    EXPECT_EQ(finder.match_distance, reference.match_distance);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Openings, PlaceRunBeforeTest, ::testing::ValuesIn(OPENINGS),
+                         [](const ::testing::TestParamInfo<Opening>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) c = c == ' ' ? '_' : c;
+                           return name;
+                         });
+
 }  // namespace
 }  // namespace korvelin::lzh
