@@ -117,10 +117,6 @@ TEST(AdaptiveCoder, ALongRunDrivesTheCodeToOneBit) {
 
 // Counts that grow like a Fibonacci series push the rare leaves below depth
 // 16, past what one put_bits can carry; such a code must still go out whole.
-// The same deep tree is where, after a deep leaf's first trade, counting
-// climbs the short new path and reaches a node of the old one before the
-// code has been read that far: a trade there must wait for the old path, or
-// the code comes out wrong. Random sequences seldom reach that case.
 TEST(AdaptiveCoder, CodesLongerThan16BitsAreSentWhole) {
   std::vector<unsigned> symbols;
   // The 307 symbols left at count 1 weigh 307 together; each next symbol
