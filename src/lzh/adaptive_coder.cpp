@@ -35,25 +35,11 @@ void AdaptiveCoder::encode_symbol(BitWriter& bits, unsigned s) {
     code |= static_cast<std::uint32_t>(c & 1U) << length++;
     const std::uint16_t k = ++freq_[c];
     if (freq_[c + 1] < k) {
-      unsigned up = parent_of_[c];
-      unsigned x = parent_of_[trade_places(c, k)];
-      // Both walks in step: the rest of the old path for the code, the new
-      // path for the count. Counting changes no links until it trades, so
-      // the old path is read to its end before any later trade.
-      do {
-        if (up != ROOT_NODE) {
-          code |= static_cast<std::uint32_t>(up & 1U) << length++;
-          up = parent_of_[up];
-        }
-        const std::uint16_t kx = ++freq_[x];
-        if (freq_[x + 1] < kx) {
-          for (; up != ROOT_NODE; up = parent_of_[up]) code |= static_cast<std::uint32_t>(up & 1U) << length++;
-          x = trade_places(x, kx);
-        }
-        x = parent_of_[x];
-      } while (x != 0);
-      for (; up != ROOT_NODE; up = parent_of_[up]) code |= static_cast<std::uint32_t>(up & 1U) << length++;
+      for (unsigned up = parent_of_[c]; up != ROOT_NODE; up = parent_of_[up]) {
+        code |= static_cast<std::uint32_t>(up & 1U) << length++;
+      }
       bits.put_wide(length, code);
+      count_from(parent_of_[trade_places(c, k)]);
       return;
     }
   }

@@ -39,13 +39,9 @@ class AdaptiveCoder {
   //
   // Counting walks up from the leaf too, and until its first trade of places
   // it walks the very path whose positions spell the code. So one walk does
-  // both, collecting the code's bits on the way. Text trades about once in
-  // five symbols, so most codes cost no walk of their own. After the first
-  // trade one loop goes on with two walks in step: up the rest of the old
-  // path for the code and up the new one for the count. They are separate
-  // chains of loads, so they overlap. That trade leaves the old path whole
-  // (the node it trades with has the count the traded node had, so it is no
-  // ancestor of it); any later one waits until the old path is read.
+  // both: it collects the code's bits on the way and, at the first trade,
+  // reads the rest of the old path before changing anything. Text trades
+  // about once in five symbols, so most codes cost no walk of their own.
   void encode_symbol(BitWriter& bits, unsigned s);
 
   // Counts s without writing anything.
