@@ -43,9 +43,8 @@
 // Comparison runs eight bytes at a time and finds the first difference with
 // a bit scan. It may read up to COMPARE_SLACK bytes past the last string's
 // end, into padding that is zero and decides nothing: any agreement of
-// MAX_MATCH or more counts as a whole one. Positions inside a coded match
-// are inserted with place_string, which builds the same tree without working
-// out a match.
+// MAX_MATCH or more counts as a whole one. Positions inside a coded match are inserted with place_string,
+// which builds the same tree without keeping a best candidate.
 //
 // Not the tool for windows larger than 64 K positions (links are 16-bit).
 #pragma once
@@ -261,11 +260,9 @@ inline void MatchFinder::insert(unsigned r) {
   descend<FIND_MATCH>(r);
 }
 
-// The descent only finds r's place. Its match follows afterwards from the
-// two neighbours, as for a hinted insertion: no string agrees with r longer
-// than they do, and the nearest of the nodes on the path that agree as far
-// is found by nearest_on_path, which seldom has to walk. Keeping a best
-// candidate at every node instead cost more than that walk.
+// The descent keeps its best candidate as one number, length above
+// closeness ((p - r) mod 2048, larger for nearer strings), so the longest
+// and, among equals, nearest candidate is a plain maximum.
 //
 // The side taken at each node is left to a branch: on long paths (runs of
 // similar strings) it is predictable and the processor runs ahead down the
@@ -273,7 +270,10 @@ inline void MatchFinder::insert(unsigned r) {
 // slower on deep trees.
 template <bool FIND_MATCH>
 inline void MatchFinder::descend(unsigned r) {
+  constexpr unsigned CLOSENESS_BITS = 11;
+  static_assert(WINDOW_SIZE == 1U << CLOSENESS_BITS);
   const std::uint8_t* key = &text[r];
+  unsigned best = 0;
   // Agreement with the nearest lesser and greater nodes on the path; the
   // first byte agrees throughout one tree.
   unsigned lesser = 1;
@@ -301,6 +301,10 @@ inline void MatchFinder::descend(unsigned r) {
       replaced<FIND_MATCH>(p, r);
       return;
     }
+    if constexpr (FIND_MATCH) {
+      const unsigned candidate = (c.length << CLOSENESS_BITS) | ((p - r) & (WINDOW_SIZE - 1));
+      best = candidate > best ? candidate : best;
+    }
     lesser = c.side == RIGHT ? c.length : lesser;
     greater = c.side == RIGHT ? greater : c.length;
     start = start_next;
@@ -327,13 +331,10 @@ inline void MatchFinder::descend(unsigned r) {
   // too short to give a hint either way.
   set_hint(r, lo, lesser, hi, greater);
   if constexpr (FIND_MATCH) {
-    // lo and hi are the nearest lesser and greater nodes passed, so these
-    // are their agreements; an untouched 1 is below any match.
-    const unsigned length = lesser > greater ? lesser : greater;
+    const unsigned length = best >> CLOSENESS_BITS;
     if (length > MATCH_THRESHOLD) {
       match_length = static_cast<std::int16_t>(length);
-      const Neighbours n{lo, lesser, hi, greater, NO_NODE};
-      match_distance = static_cast<std::uint16_t>((WINDOW_SIZE - 1) - nearest_on_path(r, above, n, length));
+      match_distance = static_cast<std::uint16_t>((WINDOW_SIZE - 1) - (best & (WINDOW_SIZE - 1)));
     } else {
       match_length = 0;
     }
