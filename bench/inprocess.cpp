@@ -119,7 +119,7 @@ Tally run_finder(MatchFinder& f, std::span<const std::uint8_t> input, [[maybe_un
   for (; len < static_cast<int>(MAX_MATCH) && next < input.size(); ++len) {
     f.store(FIRST_POSITION + static_cast<unsigned>(len), input[next++]);
   }
-  for (unsigned i = 1; i <= MAX_MATCH; ++i) f.place_string(r - i);
+  f.place_run_before(r);
   f.insert_string(r);
 
   do {
