@@ -14,6 +14,14 @@
 namespace korvelin::lzh {
 namespace {
 
+// A case's name as a test name: its blanks become underscores.
+template <class Case>
+std::string name_of_case(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.name;
+  for (char& c : name) c = c == ' ' ? '_' : c;
+  return name;
+}
+
 class MatchFinderTest : public ::testing::Test {
  protected:
   void SetUp() override { finder.init_trees(); }
@@ -300,12 +308,7 @@ TEST_P(MatchFinderAgainstReference, SameLinksAndMatchesAsATextbookTree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, MatchFinderAgainstReference, ::testing::ValuesIn(SOURCES),
-                         [](const ::testing::TestParamInfo<Source>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) c = c == ' ' ? '_' : c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Inputs, MatchFinderAgainstReference, ::testing::ValuesIn(SOURCES), name_of_case<Source>);
 
 // The run of blanks a stream starts with, placed from hints, must give the
 // trees that placing each string by a descent gives. The openings take the
@@ -359,12 +362,7 @@ TEST_P(PlaceRunBeforeTest, GivesTheTreesOfOneDescentPerString) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Openings, PlaceRunBeforeTest, ::testing::ValuesIn(OPENINGS),
-                         [](const ::testing::TestParamInfo<Opening>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) c = c == ' ' ? '_' : c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Openings, PlaceRunBeforeTest, ::testing::ValuesIn(OPENINGS), name_of_case<Opening>);
 
 }  // namespace
 }  // namespace korvelin::lzh
