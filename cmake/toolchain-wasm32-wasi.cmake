@@ -1,0 +1,44 @@
+# Cross-compiling the library to one WebAssembly module with Debian's
+# clang 14 for wasm32-wasi: the C library from wasi-libc, libc++ and libc++abi
+# from libc++-14-dev-wasm32 and libc++abi-14-dev-wasm32, and the compiler's
+# builtins from libclang-rt-14-dev-wasm32. The build makes the module, the
+# npm package and the page (src/wasm/CMakeLists.txt); the command, the shared
+# library and the install rules are for the native hosts and are left out.
+#
+#   cmake -S . -B build/wasm --toolchain cmake/toolchain-wasm32-wasi.cmake
+#   (or the preset: cmake --workflow --preset wasm)
+#
+# Another WASI sysroot (one with include/ and lib/ holding wasm32-wasi) can be
+# given as KORVELIN_WASI_SYSROOT.
+
+# No platform file of this CMake knows WASI; the module is a plain file, so
+# the generic system does.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR wasm32)
+set(KORVELIN_WASM ON)
+
+set(KORVELIN_WASI_TARGET wasm32-wasi)
+find_program(KORVELIN_WASM_CLANG NAMES clang-14 clang REQUIRED)
+find_program(KORVELIN_WASM_CLANGXX NAMES clang++-14 clang++ REQUIRED)
+# wasm-ld needs archives with a symbol index that only LLVM's ar can write.
+find_program(KORVELIN_WASM_AR NAMES llvm-ar-14 llvm-ar REQUIRED)
+find_program(KORVELIN_WASM_RANLIB NAMES llvm-ranlib-14 llvm-ranlib REQUIRED)
+set(CMAKE_C_COMPILER ${KORVELIN_WASM_CLANG})
+set(CMAKE_CXX_COMPILER ${KORVELIN_WASM_CLANGXX})
+set(CMAKE_AR ${KORVELIN_WASM_AR} CACHE FILEPATH "")
+set(CMAKE_RANLIB ${KORVELIN_WASM_RANLIB} CACHE FILEPATH "")
+set(CMAKE_C_COMPILER_TARGET ${KORVELIN_WASI_TARGET})
+set(CMAKE_CXX_COMPILER_TARGET ${KORVELIN_WASI_TARGET})
+
+set(KORVELIN_WASI_SYSROOT /usr CACHE PATH "The sysroot with include/${KORVELIN_WASI_TARGET} and lib/${KORVELIN_WASI_TARGET}")
+if(NOT EXISTS ${KORVELIN_WASI_SYSROOT}/lib/${KORVELIN_WASI_TARGET}/libc.a)
+  message(FATAL_ERROR "no C library for ${KORVELIN_WASI_TARGET} under ${KORVELIN_WASI_SYSROOT}: install wasi-libc "
+                      "libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32")
+endif()
+set(CMAKE_SYSROOT ${KORVELIN_WASI_SYSROOT})
+
+# Programs (node, the browser) come from the host, whatever the sysroot.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
