@@ -5,33 +5,17 @@
 //   KORVELIN_NPM_DIR=build/wasm/npm KORVELIN_GOLDEN_DIR=tests/golden \
 //   KORVELIN_NATIVE_DIR=build/default node --test tests/wasm/native.test.mjs
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 
-import { collector, korvelin, reader, requiredDirectory } from './support.mjs';
+import { collector, loadPackage, nativeCommand, reader, runCommand } from './support.mjs';
 
-const { pack, packStream, KorvelinError } = korvelin;
+const { pack, packStream, KorvelinError } = await loadPackage();
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const command = resolve(requiredDirectory('KORVELIN_NATIVE_DIR'), 'korvelin');
-if (!existsSync(command)) throw new Error(`no native command at ${command}: build it first (cmake --build --preset default)`);
-
-// What the command does with `path` and its stamp arguments, in a folder of
-// its own: the one file it creates, or its message.
-function runCommand(path, stampArguments) {
-  const cwd = mkdtempSync(join(tmpdir(), 'korvelin-native-'));
-  try {
-    const run = spawnSync(command, [path, ...stampArguments], { cwd, encoding: 'latin1' });
-    const created = readdirSync(cwd);
-    if (run.status !== 0) return { message: run.stderr.replace(/\s+/g, ' ').trim(), created };
-    return { name: created[0], bytes: new Uint8Array(readFileSync(join(cwd, created[0]))), created, line: run.stdout };
-  } finally {
-    rmSync(cwd, { recursive: true, force: true });
-  }
-}
+const command = nativeCommand();
 
 const scratch = mkdtempSync(join(tmpdir(), 'korvelin-inputs-'));
 process.on('exit', () => rmSync(scratch, { recursive: true, force: true }));
@@ -57,7 +41,7 @@ test('the package packs as the command does', () => {
     const path = resolve(root, file);
     const input = new Uint8Array(readFileSync(path));
     const stamp = stampArguments.length > 0 ? stampArguments.join(' ') : undefined;
-    const native = runCommand(path, stampArguments);
+    const native = runCommand(command, path, stampArguments);
     if (native.message !== undefined) {
       assert.deepEqual(native.created, [], `${file}: the command created a file`);
       for (const attempt of [() => pack(input, path, stamp), () => packStream(reader(input), collector(), path, stamp)]) {

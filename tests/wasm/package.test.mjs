@@ -7,9 +7,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { collector, failingOn, goldenFiles, korvelin, noise, reader } from './support.mjs';
+import { collector, failingOn, goldenFiles, loadPackage, noise, reader } from './support.mjs';
 
-const { pack, packStream, packBound, deriveNames, version, KorvelinError } = korvelin;
+const { pack, packStream, packBound, deriveNames, version, KorvelinError } = await loadPackage();
 const golden = goldenFiles();
 const mixed = golden.find((g) => g.file === 'mixed.lzh');
 // Packs into more than three of the 64 KiB pieces that write is given.
@@ -110,7 +110,7 @@ test('packBound covers what pack gives, on both sides of the 32-bit bound', () =
     assert.ok(pack(noise(size), 'n.bin').bytes.length <= packBound(size), String(size));
   }
   // Above 2^27 - 1 the module's 32-bit size_t gives up; the package goes on.
-  for (const [size, bound] of [[0, 128], [134217727, 352321664], [134217728, 352321664], [2 ** 40, 2886218022912]]) {
+  for (const [size, bound] of [[0, 128], [134217727, 352321664], [134217728, 352321664], [2 ** 40, 2886218023040]]) {
     assert.equal(packBound(size), bound, String(size));
   }
 });

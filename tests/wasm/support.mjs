@@ -1,18 +1,23 @@
 // What the package's tests share: the package under test, the inputs behind
 // the golden files in tests/golden/ (as tests/support/golden_inputs.hpp
 // makes them for the C++ tests), and small input and stream helpers.
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-// The staged package, as the build left it; the tests fail without it.
+// A directory named by an environment variable; the tests fail without it.
 export function requiredDirectory(variable) {
   const dir = process.env[variable];
   if (!dir) throw new Error(`${variable} is not set: it names the directory these tests need`);
   return dir;
 }
 
-export const korvelin = await import(pathToFileURL(join(requiredDirectory('KORVELIN_NPM_DIR'), 'index.js')).href);
+// The staged package in KORVELIN_NPM_DIR, as the build left it.
+export function loadPackage() {
+  return import(pathToFileURL(join(requiredDirectory('KORVELIN_NPM_DIR'), 'index.js')).href);
+}
 
 // std::mt19937, for mixed_text below: the same seed gives the same draws.
 function mt19937(seed) {
@@ -113,4 +118,27 @@ export function failingOn(failing, fn) {
     if (++calls === failing) throw new Error(`call ${calls} fails`);
     return fn(...args);
   };
+}
+
+// The native command of the build in KORVELIN_NATIVE_DIR; the tests that
+// compare with it fail without it.
+export function nativeCommand() {
+  const command = resolve(requiredDirectory('KORVELIN_NATIVE_DIR'), 'korvelin');
+  if (!existsSync(command)) throw new Error(`no native command at ${command}: build it (cmake --build --preset default)`);
+  return command;
+}
+
+// What the command does with `path` and its stamp arguments, in a folder of
+// its own: the one file it creates, its name and its progress line; or its
+// message on one line.
+export function runCommand(command, path, stampArguments = []) {
+  const cwd = mkdtempSync(join(tmpdir(), 'korvelin-native-'));
+  try {
+    const run = spawnSync(command, [path, ...stampArguments], { cwd, encoding: 'latin1' });
+    const created = readdirSync(cwd);
+    if (run.status !== 0) return { message: run.stderr.replace(/\s+/g, ' ').trim(), created };
+    return { name: created[0], bytes: new Uint8Array(readFileSync(join(cwd, created[0]))), created, line: run.stdout };
+  } finally {
+    rmSync(cwd, { recursive: true, force: true });
+  }
 }
