@@ -11,11 +11,10 @@
 // For every file:
 //   whole   korvelin::pack_buffer on the bytes: header, stream, trailer,
 //           channels and allocations, into a memory sink.
-//   finder  the encoder loop's window and tree work alone. The loop below
-//           copies compress_stream's structure step for step, with its
-//           match-length decisions, but reads the bytes straight from memory
-//           and codes nothing: the decisions depend on the match finder
-//           alone, so it takes exactly the encoder's steps.
+//   finder  the encoder loop's window and tree work alone: the encoder's
+//           own parse (lzh/parse.hpp) over a memory source, with steps that
+//           are counted and not coded. The decisions depend on the match
+//           finder alone, so it takes exactly the encoder's steps.
 //   coder   the symbols and distances that loop produced, recorded once and
 //           replayed through the encoder's encode_symbol and encode_distance
 //           into a BitWriter over an OutputChannel to a memory sink.
@@ -48,6 +47,7 @@
 #include "io/output_channel.hpp"
 #include "korvelin/korvelin.hpp"
 #include "lzh/encoder.hpp"
+#include "lzh/parse.hpp"
 
 namespace {
 
@@ -93,72 +93,33 @@ Tally tally_of(std::span<const Step> steps) {
   return t;
 }
 
-// The encoder loop without the coder. RECORD keeps every step in `steps`;
-// otherwise only a tally is kept, which costs an add or two per step.
+// The encoder loop's parse without the coder. RECORD keeps every step in
+// `steps`; otherwise only a tally is kept, which costs an add or two per step.
 template <bool RECORD>
-Tally run_finder(MatchFinder& f, std::span<const std::uint8_t> input, [[maybe_unused]] std::vector<Step>* steps) {
-  using namespace korvelin::lzh;
-  Tally tally;
-  const auto emit = [&](unsigned symbol, unsigned distance) {
+struct FinderSteps {
+  void literal(std::uint8_t byte) { take(byte, 0); }
+  void match(unsigned length, unsigned distance) { take(length + korvelin::lzh::LENGTH_SYMBOL_BASE, distance); }
+  void take(unsigned symbol, unsigned distance) {
     if constexpr (RECORD) {
       steps->push_back({static_cast<std::uint16_t>(symbol), static_cast<std::uint16_t>(distance)});
     } else {
       ++tally.steps;
       tally.sum += symbol > 255 ? (std::uint64_t{symbol} << 11) + distance : symbol;
     }
-  };
-
-  f.init_trees();
-  auto& text = f.text;
-  unsigned s = 0;
-  unsigned r = FIRST_POSITION;
-  for (unsigned i = 0; i < FIRST_POSITION; ++i) text[i] = BLANK;
-
-  std::size_t next = 0;
-  int len = 0;
-  for (; len < static_cast<int>(MAX_MATCH) && next < input.size(); ++len) {
-    f.store(FIRST_POSITION + static_cast<unsigned>(len), input[next++]);
   }
-  f.place_run_before(r);
-  f.insert_string(r);
+  std::vector<Step>* steps = nullptr;
+  Tally tally;
+};
 
-  do {
-    if (f.match_length > len) f.match_length = static_cast<std::int16_t>(len);
-    if (f.match_length <= static_cast<int>(MATCH_THRESHOLD)) {
-      f.match_length = 1;
-      emit(text[r], 0);
-    } else {
-      emit(static_cast<unsigned>(f.match_length) + LENGTH_SYMBOL_BASE, f.match_distance);
-    }
-    const int last = f.match_length;
-
-    int i = 0;
-    for (; i < last && next < input.size(); ++i) {
-      f.delete_string(s);
-      f.store(s, input[next++]);
-      s = (s + 1) & (WINDOW_SIZE - 1);
-      r = (r + 1) & (WINDOW_SIZE - 1);
-      if (i + 1 < last) {
-        f.place_string(r);
-      } else {
-        f.insert_string(r);
-      }
-    }
-    // The look-ahead drains once the input has ended.
-    for (int left = last - i; left-- > 0;) {
-      f.delete_string(s);
-      s = (s + 1) & (WINDOW_SIZE - 1);
-      r = (r + 1) & (WINDOW_SIZE - 1);
-      if (--len == 0) continue;
-      if (left > 0) {
-        f.place_string(r);
-      } else {
-        f.insert_string(r);
-      }
-    }
-  } while (len > 0);
-  if constexpr (RECORD) tally = tally_of(*steps);
-  return tally;
+template <bool RECORD>
+Tally run_finder(MatchFinder& f, std::span<const std::uint8_t> input, [[maybe_unused]] std::vector<Step>* steps) {
+  korvelin::MemorySource source(input);
+  const auto in = std::make_unique<InputChannel>(source);
+  FinderSteps<RECORD> taken;
+  taken.steps = steps;
+  korvelin::lzh::parse_stream(*in, f, taken);
+  if constexpr (RECORD) taken.tally = tally_of(*steps);
+  return taken.tally;
 }
 
 // A memory sink whose storage is reserved up front, so that a timed run
@@ -211,7 +172,7 @@ std::uint16_t checksum_of(std::span<const std::uint8_t> bytes) {
 std::size_t header_length() {
   korvelin::VectorSink sink;
   auto out = std::make_unique<OutputChannel>(sink);
-  korvelin::write_header(*out, STORED_NAME, {});
+  korvelin::container::write_header(*out, STORED_NAME, {});
   out->close();
   return sink.bytes().size();
 }
@@ -222,9 +183,9 @@ std::vector<std::uint8_t> wrap(std::span<const std::uint8_t> stream, std::uint16
   korvelin::VectorSink sink;
   auto out = std::make_unique<OutputChannel>(sink);
   out->reset_counter();
-  korvelin::write_header(*out, STORED_NAME, {});
+  korvelin::container::write_header(*out, STORED_NAME, {});
   for (const std::uint8_t b : stream) out->write_byte(b);
-  korvelin::write_trailer(*out, checksum);
+  korvelin::container::write_trailer(*out, checksum);
   out->close();
   return sink.bytes();
 }

@@ -5,7 +5,7 @@
 #   share/doc/korvelin/{README,CHANGELOG,format}.md component Runtime
 #   lib/libkorvelin.so.1, lib/libkorvelin.so.1.0.0  component Library
 #   lib/libkorvelin.a, lib/libkorvelin.so           component Development
-#   include/korvelin/korvelin{.h,.hpp,_version.h}   component Development
+#   include/korvelin/{korvelin.h,korvelin.hpp,byte_stream.hpp,names.hpp,korvelin_version.h}   component Development
 #   lib/pkgconfig/korvelin.pc                       component Development
 #   lib/cmake/korvelin/korvelin{Config,ConfigVersion,Targets*}.cmake
 #                                                   component Development
@@ -22,7 +22,7 @@ mark_as_advanced(KORVELIN_INSTALL_CMAKEDIR)
 install(TARGETS korvelin
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 
-install(TARGETS korvelin_core EXPORT korvelinTargets
+install(TARGETS korvelin_static EXPORT korvelinTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 # The versioned file and its SONAME link go with the library, the bare
 # libkorvelin.so that -lkorvelin finds with the development files.
@@ -31,6 +31,8 @@ install(TARGETS korvelin_shared EXPORT korvelinTargets
 install(FILES
     ${PROJECT_SOURCE_DIR}/include/korvelin/korvelin.h
     ${PROJECT_SOURCE_DIR}/include/korvelin/korvelin.hpp
+    ${PROJECT_SOURCE_DIR}/include/korvelin/byte_stream.hpp
+    ${PROJECT_SOURCE_DIR}/include/korvelin/names.hpp
     ${PROJECT_BINARY_DIR}/include/korvelin/korvelin_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvelin COMPONENT Development)
 

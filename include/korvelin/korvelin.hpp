@@ -7,13 +7,21 @@
 //
 // The library holds no global state and prints nothing. Every failure is a
 // korvelin::Error carrying its kind and the message the command prints for
-// it. A Packer is used once; it takes about 160 KB (two 64 KiB buffers and
+// it; a source or sink of yours may throw too, and what it throws comes out
+// of the call that made it read or write (std::bad_alloc as
+// Error(OutOfMemory)). Beneath this header the library reports failures as
+// values and builds without exceptions; korvelin/korvelin.h is that layer
+// for C. A Packer is used once; it takes about 160 KB (two 64 KiB buffers and
 // the encoder's tables) on the heap in one block when it is made, and
 // allocates nothing more while it packs.
 //
 // The seam to your bytes is at buffer level: ByteSource::read and
 // ByteSink::write are called once per 64 KiB or so, never per byte.
 #pragma once
+
+#if __cplusplus < 202002L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 202002L)
+#error "korvelin.hpp needs C++20 (std::span); from C or an older C++, include korvelin/korvelin.h"
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +31,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "korvelin/byte_stream.hpp"
+#include "korvelin/names.hpp"
 
 // What this header declares is what libkorvelin.so exports; the rest of the
 // library is compiled hidden.
@@ -36,45 +48,13 @@ namespace korvelin {
 // The library's version, as "MAJOR.MINOR.PATCH".
 const char* version() noexcept;
 
-struct ReadResult {
-  std::size_t count = 0;  // bytes placed at the start of the buffer
-  bool failed = false;    // the source reported an error; count is then 0
-};
-
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Fills a leading part of `into`. count 0 without `failed` is the end of
-  // the input. A source may return fewer bytes than asked for at any time.
-  virtual ReadResult read(std::span<std::uint8_t> into) = 0;
-};
-
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  // Takes all of `bytes` or reports failure.
-  virtual bool write(std::span<const std::uint8_t> bytes) = 0;
-  // Called once after the last write; false when the sink could not commit
-  // what it was given.
-  virtual bool close() { return true; }
-};
-
-// A source over bytes that outlive it.
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  ReadResult read(std::span<std::uint8_t> into) override;
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t offset_ = 0;
-};
-
-// A sink that keeps everything in memory.
+// A sink that keeps everything in memory. When it has no memory for a
+// write, the packing throws Error(OutOfMemory).
 class VectorSink final : public ByteSink {
  public:
   bool write(std::span<const std::uint8_t> bytes) override;
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
  private:
   std::vector<std::uint8_t> bytes_;
@@ -87,6 +67,8 @@ enum class ErrorKind {
   OutputStream,   // a write failed while packing
   OutputClose,    // the last bytes could not be written, or the close failed
   OutOfMemory,    // the packer's memory could not be had, or a sink ran out of it
+  ExtensionYYY,   // the path's extension reads YYY: there is no output name
+  BadStoredName,  // a stored name that derive_names could not have made
 };
 
 // The text the command prints for `kind` (Error(kind).what() is the same).
@@ -101,16 +83,10 @@ class Error : public std::runtime_error {
   ErrorKind kind_;
 };
 
-// The header's name and the name of the file to create, both 8.3 with the
-// extension padded to 3 characters by blanks.
-struct Names {
-  std::string stored;  // the input's file-name part, upper-cased: "PROG.C  "
-  std::string output;  // one extension letter turned into 'Y': "PROG.CY "
-};
-
-// From a path as typed (':', '\' and '/' all separate). std::nullopt when
-// the extension already reads YYY, so no output name exists.
-std::optional<Names> derive_names(std::string_view input_path);
+// The most bytes a packed file can take for an input of `input_size`
+// bytes, whatever its stored name and stamp; SIZE_MAX when that does not
+// fit a std::size_t.
+std::size_t pack_bound(std::size_t input_size) noexcept;
 
 // pack_into reads at most this many stamp arguments: the joined text holds
 // 80 characters at most, and each argument after the first adds a blank.
@@ -148,11 +124,13 @@ class Packer {
     std::uint64_t output_bytes = 0;  // a multiple of 128
   };
 
-  // Writes the whole packed file to `sink` and closes it. `stamp_arguments`
-  // are joined with blanks; the text from their first '[' to the next ']'
-  // is stored as the stamp. Call once. Throws Error(InputStream),
-  // Error(OutputStream), Error(OutputClose), or Error(OutOfMemory) when the
-  // sink runs out of memory; the sink then holds a leading part of the file.
+  // Writes the whole packed file to `sink` and closes it. `stored_name` is
+  // one that derive_names gives (Error(BadStoredName) for any other, before
+  // anything is written). `stamp_arguments` are joined with blanks; the
+  // text from their first '[' to the next ']' is stored as the stamp. Call
+  // once. Throws Error(InputStream), Error(OutputStream), Error(OutputClose),
+  // or Error(OutOfMemory) when the sink runs out of memory; the sink then
+  // holds a leading part of the file.
   Result pack_into(ByteSink& sink, std::string_view stored_name,
                    std::span<const std::string_view> stamp_arguments = {});
 

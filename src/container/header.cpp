@@ -1,9 +1,9 @@
 #include "container/header.hpp"
 
-#include "container/signature.hpp"
+#include "container/format.hpp"
 #include "container/stamp.hpp"
 
-namespace korvelin {
+namespace korvelin::container {
 
 namespace {
 
@@ -18,7 +18,8 @@ void write_header(OutputChannel& out, std::string_view stored_name, std::span<co
   write_all(out, stored_name);
   StampBuffer buffer;
   write_all(out, build_stamp(arguments, buffer));
-  for (const std::uint8_t b : HEADER_TAIL) out.write_byte(b);
+  out.write_byte(NAME_TERMINATOR);
+  for (const std::uint8_t b : HEADER_FIXED) out.write_byte(b);
 }
 
-}  // namespace korvelin
+}  // namespace korvelin::container

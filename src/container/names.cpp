@@ -1,60 +1,57 @@
-// The two names of a run, derived from the input path alone (declared in the
-// public header).
-//
-// The stored name goes into the header: the file-name part of the path as
-// an upper-case 8.3 name, NAME (0 to 8 characters), '.', and an extension of
-// exactly 3 characters padded with blanks. The output name is the stored
-// name with one extension character turned into 'Y' (the middle one when
-// it can be), so the two never compare equal. Only ASCII a-z are
-// upper-cased; bytes above 0x7F pass unchanged.
-#include <cstddef>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "container/names.hpp"
 
-#include "korvelin/korvelin.hpp"
+#include <algorithm>
 
-namespace korvelin {
+#include "korvelin/names.hpp"
+
+namespace korvelin::container {
 
 namespace {
 
-constexpr std::size_t NAME_LIMIT = 8;
-constexpr std::size_t EXT_LENGTH = 3;
+void append_upper(Name& name, std::string_view text, std::size_t limit) {
+  for (std::size_t i = 0; i < text.size() && i < limit; ++i) name.append(upper_case(text[i]));
+}
 
-constexpr char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper_prefix(std::string_view text, std::size_t limit) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size() && i < limit; ++i) out += upper(text[i]);
-  return out;
+// Turns the output name's extension character into 'Y', in the order above;
+// false when there is none to turn (YYY).
+bool turn_to_y(char* ext) {
+  if (ext[0] == EXT_FILL && ext[1] == EXT_FILL && ext[2] == EXT_FILL) {
+    std::fill_n(ext, EXT_LENGTH, 'Y');
+    return true;
+  }
+  for (const std::size_t i : {1U, 2U, 0U}) {
+    if (ext[i] != 'Y') {
+      ext[i] = 'Y';
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
 
-std::optional<Names> derive_names(std::string_view input_path) {
-  const std::size_t separator = input_path.find_last_of(":\\/");
-  const std::string_view file = separator == std::string_view::npos ? input_path : input_path.substr(separator + 1);
-  const std::size_t dot = file.rfind('.');
+DerivedNames derive_names(std::string_view input_path) {
+  const std::string_view file = file_name_part(input_path);
+  const std::size_t dot = file.rfind(NAME_DOT);
 
-  std::string ext = dot == std::string_view::npos ? std::string() : upper_prefix(file.substr(dot + 1), EXT_LENGTH);
-  ext.resize(EXT_LENGTH, ' ');
+  DerivedNames names;
+  append_upper(names.stored, file.substr(0, dot), NAME_LIMIT);
+  names.stored.append(NAME_DOT);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : file.substr(dot + 1);
+  const std::size_t ext_length = std::min(ext.size(), EXT_LENGTH);
+  append_upper(names.stored, ext, EXT_LENGTH);
+  for (std::size_t i = ext_length; i < EXT_LENGTH; ++i) names.stored.append(EXT_FILL);
 
-  Names names;
-  names.stored = upper_prefix(file.substr(0, dot), NAME_LIMIT) + '.' + ext;
-
-  if (ext == "   ") {
-    ext = "YYY";
-  } else if (ext[1] != 'Y') {
-    ext[1] = 'Y';
-  } else if (ext[2] != 'Y') {
-    ext[2] = 'Y';
-  } else if (ext[0] != 'Y') {
-    ext[0] = 'Y';
-  } else {
-    return std::nullopt;
-  }
-  names.output = names.stored.substr(0, names.stored.size() - EXT_LENGTH) + ext;
+  Name output = names.stored;
+  if (turn_to_y(output.extension())) names.output = output;
   return names;
 }
 
-}  // namespace korvelin
+bool is_stored_name(std::string_view name) {
+  if (name.size() < SHORTEST_NAME || name.size() > LONGEST_NAME) return false;
+  const std::size_t dot = name.size() - SHORTEST_NAME;
+  if (name[dot] != NAME_DOT || name.substr(dot + 1).find(NAME_DOT) != std::string_view::npos) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) { return is_path_separator(c) || upper_case(c) != c; });
+}
+
+}  // namespace korvelin::container

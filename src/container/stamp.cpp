@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace korvelin {
+namespace korvelin::container {
 
 std::string_view build_stamp(std::span<const std::string_view> arguments, StampBuffer& buffer) {
   std::size_t joined = 0;
@@ -13,20 +13,15 @@ std::string_view build_stamp(std::span<const std::string_view> arguments, StampB
     joined += part.size();
   }
   const std::string_view text(buffer.data(), joined);
-  const std::size_t open = text.find('[');
+  const std::size_t open = text.find(STAMP_OPEN);
   if (open == std::string_view::npos) return {};
   // The closing ']' is the one in the text, or one put just after its end.
-  std::size_t close = text.find(']', open);
+  std::size_t close = text.find(STAMP_CLOSE, open);
   if (close == std::string_view::npos) {
     close = joined;
-    buffer[close] = ']';
+    buffer[close] = STAMP_CLOSE;
   }
   return {buffer.data() + open, close + 1 - open};
 }
 
-std::string build_stamp(std::span<const std::string_view> arguments) {
-  StampBuffer buffer;
-  return std::string(build_stamp(arguments, buffer));
-}
-
-}  // namespace korvelin
+}  // namespace korvelin::container

@@ -10,24 +10,22 @@
 #include <array>
 #include <cstddef>
 #include <span>
-#include <string>
 #include <string_view>
 
+#include "container/format.hpp"
 #include "korvelin/korvelin.hpp"
 
-namespace korvelin {
+namespace korvelin::container {
 
-constexpr std::size_t STAMP_TEXT_LIMIT = 80;
 // Each argument after the first adds at least its separating blank to the
 // joined text, so no argument past this many is ever read.
 static_assert(MAX_STAMP_ARGUMENTS == STAMP_TEXT_LIMIT + 1);
 
 // Room for the joined text and the ']' that may have to close it.
-using StampBuffer = std::array<char, STAMP_TEXT_LIMIT + 1>;
+using StampBuffer = std::array<char, LONGEST_STAMP_FIELD>;
 
 // The stamp field for `arguments`, built in `buffer` without allocating
 // (the header is written after the output exists); empty without a '['.
 std::string_view build_stamp(std::span<const std::string_view> arguments, StampBuffer& buffer);
-std::string build_stamp(std::span<const std::string_view> arguments);
 
-}  // namespace korvelin
+}  // namespace korvelin::container

@@ -3,12 +3,12 @@
 
 #include "io/input_channel.hpp"
 #include "io/output_channel.hpp"
-#include "io/stream_error.hpp"
 
 namespace korvelin {
 
 bool InputChannel::read_more() {
-  if (at_end_ || failed_) return false;
+  if (source_said_ != Stop::None) return false;
+  if (output_ != nullptr && output_->failed()) return false;
   if (end_ == BUFFER_SIZE) {
     std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_), buffer_.begin() + static_cast<std::ptrdiff_t>(end_),
               buffer_.begin());
@@ -17,11 +17,11 @@ bool InputChannel::read_more() {
   }
   const ReadResult r = source_.read(std::span(buffer_).subspan(end_));
   if (r.failed) {
-    failed_ = true;
+    source_said_ = Stop::SourceFailed;
     return false;
   }
   if (r.count == 0) {
-    at_end_ = true;
+    source_said_ = Stop::End;
     return false;
   }
   end_ += r.count;
@@ -31,7 +31,7 @@ bool InputChannel::read_more() {
 bool InputChannel::refill() {
   pos_ = end_ = 0;
   if (read_more()) return true;
-  if (failed_) throw StreamError(StreamFailure::Input);
+  stop_ = source_said_ != Stop::None ? source_said_ : Stop::OutputFailed;
   return false;
 }
 
@@ -43,20 +43,19 @@ int InputChannel::peek(std::size_t ahead) {
 }
 
 void OutputChannel::flush_buffer() {
-  const bool ok = sink_.write(std::span(buffer_).first(used_));
+  if (!failed_ && !sink_.write(std::span(buffer_).first(used_))) failed_ = true;
   drop_buffer();
-  if (!ok) throw StreamError(StreamFailure::Output);
 }
 
 bool OutputChannel::close() {
-  bool ok = used_ == 0 || sink_.write(std::span(buffer_).first(used_));
+  bool ok = !failed_ && (used_ == 0 || sink_.write(std::span(buffer_).first(used_)));
   drop_buffer();
   ok = sink_.close() && ok;
   return ok;
 }
 
-void OutputChannel::flush_quietly() noexcept {
-  if (used_ > 0) (void)sink_.write(std::span(buffer_).first(used_));
+void OutputChannel::flush_quietly() {
+  if (!failed_ && used_ > 0) (void)sink_.write(std::span(buffer_).first(used_));
   drop_buffer();
 }
 

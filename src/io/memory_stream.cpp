@@ -1,8 +1,8 @@
-// The byte source and sink over memory that the public header declares.
+// The byte source over memory that the seam header declares.
 #include <algorithm>
 #include <cstddef>
 
-#include "korvelin/korvelin.hpp"
+#include "korvelin/byte_stream.hpp"
 
 namespace korvelin {
 
@@ -11,11 +11,6 @@ ReadResult MemorySource::read(std::span<std::uint8_t> into) {
   std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset_), n, into.begin());
   offset_ += n;
   return {n, false};
-}
-
-bool VectorSink::write(std::span<const std::uint8_t> bytes) {
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-  return true;
 }
 
 }  // namespace korvelin

@@ -24,11 +24,12 @@ void AdaptiveCoder::encode_symbol(BitWriter& bits, unsigned s) {
   std::uint32_t code = 0;
   unsigned length = 0;
   unsigned c = parent_of_[s + NODE_COUNT];
-  if (freq_[ROOT_NODE] == FREQ_LIMIT) [[unlikely]] {
+  if (rebuild_due()) [[unlikely]] {
     // The code comes from the tree before the rebuild that counting starts with.
     for (unsigned k = c; k != ROOT_NODE; k = parent_of_[k]) code |= static_cast<std::uint32_t>(k & 1U) << length++;
     bits.put_wide(length, code);
-    update_tree(s);
+    rebuild_tree();
+    count_from(parent_of_[s + NODE_COUNT]);
     return;
   }
   for (; c != ROOT_NODE; c = parent_of_[c]) {
@@ -48,7 +49,7 @@ void AdaptiveCoder::encode_symbol(BitWriter& bits, unsigned s) {
 }
 
 void AdaptiveCoder::update_tree(unsigned s) {
-  if (freq_[ROOT_NODE] == FREQ_LIMIT) rebuild_tree();
+  if (rebuild_due()) rebuild_tree();
   count_from(parent_of_[s + NODE_COUNT]);
 }
 

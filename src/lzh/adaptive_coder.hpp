@@ -32,8 +32,6 @@ namespace korvelin::lzh {
 
 class AdaptiveCoder {
  public:
-  static constexpr unsigned MAX_CODE_BITS = 32;
-
   void init_coder();
   // Writes the code of symbol s (0 to 314) as the tree stands, then counts s.
   //
@@ -44,7 +42,7 @@ class AdaptiveCoder {
   // about once in five symbols, so most codes cost no walk of their own.
   void encode_symbol(BitWriter& bits, unsigned s);
 
-  // Counts s without writing anything.
+  // Counts s without writing anything, after a rebuild when one is due.
   void update_tree(unsigned s);
   void rebuild_tree();
 
@@ -55,6 +53,8 @@ class AdaptiveCoder {
   std::uint16_t parent(unsigned position) const { return parent_of_[position]; }
 
  private:
+  // The root's count has reached the limit: the next count halves them all first.
+  bool rebuild_due() const { return freq_[ROOT_NODE] == FREQ_LIMIT; }
   // Counts the node at position c and those above it, c's path as it stands.
   void count_from(unsigned c);
   // The node at c, whose count was just raised to k, trades places with the

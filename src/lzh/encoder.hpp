@@ -1,12 +1,11 @@
-// The LZH encoder: its shared constants, its context and the encoder loop.
+// The LZH encoder: the context of one stream and the encoder loop.
 //
-// One run codes one stream: literals and matches found by the MatchFinder in
-// a 2048-byte window, each coded by the AdaptiveCoder (a match as a length
-// symbol followed by its distance in the position code), an END_SYMBOL, and
-// the last byte completed with zero bits. The exact window contents, tree
-// rules and tie-breaks decide every bit of the output, so none of them may
-// be "improved" without changing what the old unpackers are given.
-//
+// One run codes one stream: the parse's literals and matches (lzh/parse.hpp),
+// each coded by the AdaptiveCoder (a match as a length symbol followed by
+// its distance in the position code), an END_SYMBOL, and the last byte
+// completed with zero bits. The exact window contents, tree rules and
+// tie-breaks decide every bit of the output, so none of them may be
+// "improved" without changing what the old unpackers are given.
 #pragma once
 
 #include "io/input_channel.hpp"
@@ -30,24 +29,22 @@ class Encoder {
 
   // Reads the input to its end and writes the encoded stream. Precondition:
   // the input is at its first byte, its checksum reset, the header written.
-  // Throws StreamError when either channel fails.
-  void compress_stream();
+  // Returns false when the input stopped early (it failed, or the output
+  // did); the stream is then left unended, a leading part of one.
+  bool compress_stream();
+
+  // The parse's steps, coded as they come.
+  void literal(std::uint8_t byte) { coder_.encode_symbol(bits_, byte); }
+  void match(unsigned length, unsigned distance) {
+    coder_.encode_symbol(bits_, length + LENGTH_SYMBOL_BASE);
+    encode_distance(bits_, distance);
+  }
 
  private:
-  void encode_symbol(unsigned s) { coder_.encode_symbol(bits_, s); }
-  void encode_distance(unsigned d) { lzh::encode_distance(bits_, d); }
-  void drain(unsigned& s, unsigned& r, int& len, int steps);
-
   InputChannel& in_;
   BitWriter bits_;
   AdaptiveCoder coder_;
   MatchFinder finder_;
 };
-
-// Convenience for callers that need nothing but the stream.
-inline void compress_stream(InputChannel& in, OutputChannel& out) {
-  Encoder encoder(in, out);
-  encoder.compress_stream();
-}
 
 }  // namespace korvelin::lzh

@@ -14,7 +14,8 @@ namespace korvelin::lzh {
 // --- The window -------------------------------------------------------------
 
 // Match distances are 11 bits: the window is a ring of 2^11 positions, and
-// positions wrap with WINDOW_MASK.
+// positions wrap with WINDOW_MASK (so (p - r) & WINDOW_MASK is how far ahead
+// of r, round the ring, position p lies).
 inline constexpr unsigned WINDOW_BITS = 11;
 inline constexpr unsigned WINDOW_SIZE = 1U << WINDOW_BITS;  // 2048
 inline constexpr unsigned WINDOW_MASK = WINDOW_SIZE - 1;
@@ -54,6 +55,24 @@ inline constexpr unsigned ROOT_NODE = NODE_COUNT - 1;         // 628
 // keeps every count and every sum of two below 2^16.
 inline constexpr std::uint16_t FREQ_LIMIT = 0x8000;
 
+// The longest code the adaptive tree can give. A leaf at depth d needs a
+// root count of at least the Fibonacci number F(d + 2) (the least counts
+// that make a tree that deep grow like the series), and the root never
+// passes FREQ_LIMIT: so d + 2 is the last n with F(n) <= FREQ_LIMIT.
+constexpr unsigned longest_code_bits() {
+  unsigned previous = 1;  // F(1)
+  unsigned current = 1;   // F(2)
+  unsigned n = 2;
+  while (previous + current <= FREQ_LIMIT) {
+    const unsigned next = previous + current;
+    previous = current;
+    current = next;
+    ++n;
+  }
+  return n - 2;
+}
+inline constexpr unsigned LONGEST_CODE_BITS = longest_code_bits();  // 21
+
 // --- Distances --------------------------------------------------------------
 
 // A distance is sent as its high bits in the position code, then its low
@@ -61,10 +80,15 @@ inline constexpr std::uint16_t FREQ_LIMIT = 0x8000;
 inline constexpr unsigned DISTANCE_LOW_BITS = 5;
 inline constexpr unsigned DISTANCE_LOW_MASK = (1U << DISTANCE_LOW_BITS) - 1;
 inline constexpr unsigned DISTANCE_HIGH_VALUES = WINDOW_SIZE >> DISTANCE_LOW_BITS;  // 64
+// The position code's longest code, for the far high values, and so the
+// most bits a distance can take.
+inline constexpr unsigned LONGEST_POSITION_CODE = 8;
+inline constexpr unsigned LONGEST_DISTANCE_BITS = LONGEST_POSITION_CODE + DISTANCE_LOW_BITS;  // 13
 
 static_assert(SYMBOL_COUNT == 315 && NODE_COUNT == 629 && ROOT_NODE == 628);
 static_assert(LENGTH_SYMBOL_BASE + MAX_MATCH == SYMBOL_COUNT - 1, "the longest match has the last symbol");
 static_assert(FIRST_POSITION == 1988 && TEXT_SIZE == 2107);
 static_assert(DISTANCE_HIGH_VALUES == 64);
+static_assert(LONGEST_CODE_BITS == 21 && LONGEST_DISTANCE_BITS == 13);
 
 }  // namespace korvelin::lzh

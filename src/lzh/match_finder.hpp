@@ -58,6 +58,16 @@
 
 namespace korvelin::lzh {
 
+// An earlier string that agrees with the one just inserted: `length` bytes
+// of it (0 when no agreement is longer than MATCH_THRESHOLD, else 3 to
+// MAX_MATCH), starting `distance` + 1 bytes back (0 to FIRST_POSITION - 1,
+// since the trees hold no older position). `distance` means nothing when
+// `length` is 0.
+struct Match {
+  std::uint16_t length = 0;
+  std::uint16_t distance = 0;
+};
+
 class MatchFinder {
  public:
   static constexpr unsigned TREE_HEADS = WINDOW_SIZE + 1;  // head of byte b: 2049 + b
@@ -76,11 +86,15 @@ class MatchFinder {
     text[k] = c;
     if (k < COPY_AREA) text[k + WINDOW_SIZE] = c;
   }
-  // Inserts the string at window position r and sets match_length and
-  // match_distance for it. Precondition: r < WINDOW_SIZE.
-  void insert_string(unsigned r) { insert<true>(r); }
-  // The same insertion, leaving match_length and match_distance alone: for
-  // the positions inside a coded match, whose own match nobody asks for.
+  // Inserts the string at window position r and gives the longest earlier
+  // string that agrees with it, the nearest among equals on its path.
+  // Precondition: r < WINDOW_SIZE.
+  Match insert_string(unsigned r) {
+    insert<true>(r);
+    return found_;
+  }
+  // The same insertion without looking for a match: for the positions
+  // inside a coded match, whose own match nobody asks for.
   void place_string(unsigned r) { insert<false>(r); }
   // Places the MAX_MATCH strings just before r, nearest first, as that many
   // place_string calls would. Each starts with one more repeat of the byte
@@ -95,9 +109,6 @@ class MatchFinder {
   void place_run_before(unsigned r);
   // Takes p out of its tree; nothing when p is in none. Precondition: p < WINDOW_SIZE.
   void delete_string(unsigned p);
-
-  std::int16_t match_length = 0;     // 0, or 3 to 60
-  std::uint16_t match_distance = 0;  // distance back minus one; kept when match_length is 0
 
   std::array<std::uint8_t, TEXT_SIZE + COMPARE_SLACK> text{};
 
@@ -220,7 +231,7 @@ class MatchFinder {
   // copy area mirrors the ring's start, and a short input can end before it
   // does (the copy area then still holds zeros where the ring holds blanks).
   // Such insertions descend. Tree heads and NO_NODE fail this too.
-  static bool continues_in_ring(unsigned p) { return p < WINDOW_SIZE - 1; }
+  static bool continues_in_ring(unsigned p) { return p < WINDOW_MASK; }
 
   // A hint is taken when its agreement is above this, and followed for at
   // most MAX_WALK steps before the insertion falls back to a descent. It
@@ -243,6 +254,9 @@ class MatchFinder {
   // hint_for_ in its first hint_agreement_ bytes; hint_for_ is NO_HINT when
   // there is none.
   static constexpr std::uint16_t NO_HINT = 0xFFFF;
+  // What the last insert_string found; its distance is stale when its
+  // length is 0.
+  Match found_;
   std::uint16_t hint_ = 0;
   std::uint16_t hint_for_ = NO_HINT;
   unsigned hint_agreement_ = 0;
@@ -335,10 +349,10 @@ inline void MatchFinder::descend(unsigned r) {
   if constexpr (FIND_MATCH) {
     const unsigned length = best >> CLOSENESS_BITS;
     if (length > MATCH_THRESHOLD) {
-      match_length = static_cast<std::int16_t>(length);
-      match_distance = static_cast<std::uint16_t>((WINDOW_SIZE - 1) - (best & (WINDOW_SIZE - 1)));
+      found_.length = static_cast<std::uint16_t>(length);
+      found_.distance = static_cast<std::uint16_t>((WINDOW_SIZE - 1) - (best & (WINDOW_SIZE - 1)));
     } else {
-      match_length = 0;
+      found_.length = 0;
     }
   }
 }
@@ -346,8 +360,8 @@ inline void MatchFinder::descend(unsigned r) {
 template <bool FIND_MATCH>
 inline void MatchFinder::replaced(unsigned x, unsigned r) {
   if constexpr (FIND_MATCH) {
-    match_length = MAX_MATCH;
-    match_distance = static_cast<std::uint16_t>(((r - x) & (WINDOW_SIZE - 1)) - 1);
+    found_.length = MAX_MATCH;
+    found_.distance = static_cast<std::uint16_t>(((r - x) & WINDOW_MASK) - 1);
   }
   if (continues_in_ring(r) && continues_in_ring(x)) {
     hint_ = static_cast<std::uint16_t>(x + 1);
@@ -465,11 +479,11 @@ inline void MatchFinder::attach(unsigned r, const Neighbours& n) {
     // No string agrees with r longer than its neighbours do.
     const unsigned length = n.lo_length > n.hi_length ? n.lo_length : n.hi_length;
     if (length <= MATCH_THRESHOLD) {
-      match_length = 0;
+      found_.length = 0;
       return;
     }
-    match_length = static_cast<std::int16_t>(length);
-    match_distance = static_cast<std::uint16_t>((WINDOW_SIZE - 1) - nearest_on_path(r, above, n, length));
+    found_.length = static_cast<std::uint16_t>(length);
+    found_.distance = static_cast<std::uint16_t>(WINDOW_MASK - nearest_on_path(r, above, n, length));
   }
 }
 
@@ -477,7 +491,7 @@ inline void MatchFinder::attach(unsigned r, const Neighbours& n) {
 // `length` bytes, the nearest one's closeness.
 inline unsigned MatchFinder::nearest_on_path(unsigned r, unsigned above, const Neighbours& n, unsigned length) const {
   const std::uint8_t* key = &text[r];
-  const auto closeness = [r](unsigned p) { return (p - r) & (WINDOW_SIZE - 1); };
+  const auto closeness = [r](unsigned p) { return (p - r) & WINDOW_MASK; };
   const auto agrees = [&](unsigned p) { return p < WINDOW_SIZE && compare(key, &text[p], 1).length >= length; };
   // The strings that agree that far lie side by side in the order, next to
   // r. Often they are only lo and hi, both on the path: then there is no

@@ -52,7 +52,8 @@ static_assert([] {
 }());
 static_assert(POSITION_CODE.code_byte[0] == 0x00 && POSITION_CODE.length[0] == 3);
 static_assert(POSITION_CODE.code_byte[11] == 0x88 && POSITION_CODE.code_byte[12] == 0x90);
-static_assert(POSITION_CODE.code_byte[63] == 0xFF && POSITION_CODE.length[63] == 8);
+static_assert(POSITION_CODE.code_byte[63] == 0xFF && POSITION_CODE.length[63] == LONGEST_POSITION_CODE);
+static_assert(PositionCode::SHORTEST + PositionCode::CODES_OF_LENGTH.size() - 1 == LONGEST_POSITION_CODE);
 
 // Writes match distance d (0 to 2047): its high bits in the position code,
 // then its low bits, each most significant first.

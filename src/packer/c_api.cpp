@@ -1,93 +1,51 @@
-// The C interface of korvelin/korvelin.h, on top of the public C++
-// interface alone. Each entry point turns every exception into a status:
-// none may unwind into a C caller.
+// The C interface of korvelin/korvelin.h, straight over the core
+// (PackingState), which reports every failure as a Status: the numbers of
+// korvelin_status are the core's own. Builds with or without exceptions;
+// where they exist, one thrown through a callback (a C++ function behind
+// the pointer) counts as that callback's failure and goes no further.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <utility>
 
+#include "container/format.hpp"
+#include "container/names.hpp"
+#include "korvelin/byte_stream.hpp"
 #include "korvelin/korvelin.h"
-#include "korvelin/korvelin.hpp"
+#include "packer/pack_bound.hpp"
+#include "packer/packing_state.hpp"
+#include "packer/status.hpp"
 
 namespace {
 
-// The buffers of korvelin_derive_names hold the longest name, 12
-// characters, and its NUL.
-constexpr std::size_t NAME_BUFFER = 13;
-constexpr std::size_t LONGEST_NAME = NAME_BUFFER - 1;
-constexpr std::size_t EXT_LENGTH = 3;
-constexpr std::size_t SHORTEST_NAME = EXT_LENGTH + 1;
+using korvelin::packer::Status;
 
-// The longest header: signature, a 12-character name, an 81-byte stamp
-// field, terminator and the four fixed bytes; then the 2-byte checksum.
-constexpr std::size_t LONGEST_HEADER = 2 + LONGEST_NAME + 81 + 5;
-constexpr std::size_t CHECKSUM_BYTES = 2;
-constexpr std::size_t RECORD_SIZE = 128;
-// The adaptive code keeps a Huffman tree whose root count stays at or below
-// 0x8000, and a leaf at depth d needs a root count of at least Fibonacci
-// F(d + 2); F(23) = 28657 is the last one in reach, so no code is longer than
-// 21 bits. A literal costs at most that for its one byte, a match at most
-// 21 + 13 bits for three or more, so no input byte costs more than 21 bits.
-constexpr std::size_t LONGEST_CODE_BITS = 21;
+constexpr korvelin_status to_c(Status status) { return static_cast<korvelin_status>(status); }
 
-korvelin_status status_of(korvelin::ErrorKind kind) {
-  switch (kind) {
-    case korvelin::ErrorKind::EmptyInput:
-      return KORVELIN_EMPTY_INPUT;
-    case korvelin::ErrorKind::AlreadyPacked:
-      return KORVELIN_ALREADY_PACKED;
-    case korvelin::ErrorKind::InputStream:
-      return KORVELIN_INPUT_STREAM;
-    case korvelin::ErrorKind::OutputStream:
-      return KORVELIN_OUTPUT_STREAM;
-    case korvelin::ErrorKind::OutputClose:
-      return KORVELIN_OUTPUT_CLOSE;
-    case korvelin::ErrorKind::OutOfMemory:
-      break;
-  }
-  return KORVELIN_NO_MEMORY;
-}
+static_assert(to_c(Status::Ok) == KORVELIN_OK && to_c(Status::EmptyInput) == KORVELIN_EMPTY_INPUT &&
+              to_c(Status::AlreadyPacked) == KORVELIN_ALREADY_PACKED &&
+              to_c(Status::ExtensionYYY) == KORVELIN_EXTENSION_YYY &&
+              to_c(Status::InputStream) == KORVELIN_INPUT_STREAM &&
+              to_c(Status::OutputStream) == KORVELIN_OUTPUT_STREAM &&
+              to_c(Status::OutputClose) == KORVELIN_OUTPUT_CLOSE &&
+              to_c(Status::OutputTooSmall) == KORVELIN_OUTPUT_TOO_SMALL &&
+              to_c(Status::BadArgument) == KORVELIN_BAD_ARGUMENT && to_c(Status::NoMemory) == KORVELIN_NO_MEMORY);
 
-// Runs `body` and turns whatever it throws into a status.
-template <typename Body>
-korvelin_status guarded(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const korvelin::Error& error) {
-    return status_of(error.kind());
-  } catch (...) {
-    // Beyond korvelin::Error, the C++ interface only lets through what
-    // allocation throws (std::bad_alloc, std::length_error).
-    return KORVELIN_NO_MEMORY;
-  }
-}
+// The buffers of korvelin_derive_names hold the longest name and its NUL.
+constexpr std::size_t NAME_BUFFER = korvelin::container::LONGEST_NAME + 1;
 
-// The length of `name` if it is at most `limit` characters, read no further.
-std::optional<std::size_t> bounded_length(const char* name, std::size_t limit) {
-  for (std::size_t n = 0; n <= limit; ++n) {
-    if (name[n] == '\0') return n;
+// A C string as a stored name, read no further than the longest name and
+// its NUL; nullopt for one longer than that.
+std::optional<std::string_view> bounded_name(const char* name) {
+  for (std::size_t n = 0; n < NAME_BUFFER; ++n) {
+    if (name[n] == '\0') return std::string_view(name, n);
   }
   return std::nullopt;
-}
-
-// Whether korvelin_derive_names could have written `name`: NAME of up to 8
-// characters, the '.', and an extension of exactly 3 characters; no path
-// separator and no lower-case letter anywhere, and no '.' in the extension.
-bool is_stored_name(const char* name) {
-  const auto length = bounded_length(name, LONGEST_NAME);
-  if (!length || *length < SHORTEST_NAME) return false;
-  const std::string_view text(name, *length);
-  const std::size_t dot = text.size() - SHORTEST_NAME;
-  if (text[dot] != '.' || text.find_first_of(":\\/") != std::string_view::npos) return false;
-  if (text.substr(dot + 1).find('.') != std::string_view::npos) return false;
-  return std::none_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
 // The packer's view of a NUL-terminated stamp text; none for NULL.
@@ -98,6 +56,21 @@ struct Stamp {
   std::string_view argument;
   std::span<const std::string_view> arguments;
 };
+
+// Runs a callback; a C++ exception thrown through it gives `failure`.
+template <typename Call, typename Result>
+Result call_back(Call&& call, Result failure) {
+#if defined(__cpp_exceptions)
+  try {
+    return call();
+  } catch (...) {
+    return failure;
+  }
+#else
+  static_cast<void>(failure);
+  return call();
+#endif
+}
 
 // Keeps what fits into the caller's buffer and counts everything, so that a
 // buffer that is too small still learns the size it needed.
@@ -123,20 +96,13 @@ class BufferSink final : public korvelin::ByteSink {
 // What a korvelin_read_fn returns (a C long).
 using ReadCount = decltype(std::declval<korvelin_read_fn>()(nullptr, nullptr, 0));
 
-// The caller's callbacks as a source and a sink. An exception thrown
-// through a callback (a C++ function behind the pointer) counts as its
-// failure.
+// The caller's callbacks as a source and a sink.
 class CallbackSource final : public korvelin::ByteSource {
  public:
   CallbackSource(korvelin_read_fn read, void* context) : read_(read), context_(context) {}
   korvelin::ReadResult read(std::span<std::uint8_t> into) override {
     const std::size_t capacity = std::min(into.size(), static_cast<std::size_t>(std::numeric_limits<ReadCount>::max()));
-    ReadCount n = -1;
-    try {
-      n = read_(context_, into.data(), capacity);
-    } catch (...) {
-      return {0, true};
-    }
+    const ReadCount n = call_back([&] { return read_(context_, into.data(), capacity); }, ReadCount{-1});
     // More than was asked for has already run past the buffer; it is not
     // taken as data.
     if (n < 0 || static_cast<std::size_t>(n) > capacity) return {0, true};
@@ -153,11 +119,7 @@ class CallbackSink final : public korvelin::ByteSink {
   CallbackSink(korvelin_write_fn write, void* context) : write_(write), context_(context) {}
   bool write(std::span<const std::uint8_t> bytes) override {
     if (bytes.empty()) return true;
-    try {
-      return write_(context_, bytes.data(), bytes.size()) == 0;
-    } catch (...) {
-      return false;
-    }
+    return call_back([&] { return write_(context_, bytes.data(), bytes.size()) == 0; }, false);
   }
 
  private:
@@ -165,121 +127,64 @@ class CallbackSink final : public korvelin::ByteSink {
   void* context_;
 };
 
-// Fills a 13-byte buffer with `name` (at most 12 characters) and a NUL.
-void copy_name(const std::string& name, char* into) {
-  const std::size_t n = std::min(name.size(), LONGEST_NAME);
+// Fills a 13-byte buffer with `name` and a NUL.
+void copy_name(std::string_view name, char* into) {
+  const std::size_t n = std::min(name.size(), NAME_BUFFER - 1);
   std::memcpy(into, name.data(), n);
   into[n] = '\0';
-}
-
-// derive_names has no names for an extension of YYY. The stored name is
-// still there: it is that of the same path with another first letter of the
-// extension, given back. The path's last '.' is the extension's, since the
-// file-name part holds one.
-std::string stored_name_for_yyy(std::string_view path) {
-  std::string other(path);
-  const std::size_t dot = other.rfind('.');
-  if (dot == std::string::npos || dot + 1 == other.size()) return {};
-  other[dot + 1] = 'A';
-  const auto names = korvelin::derive_names(other);
-  if (!names) return {};
-  std::string stored = names->stored;
-  stored[stored.size() - EXT_LENGTH] = 'Y';
-  return stored;
 }
 
 }  // namespace
 
 extern "C" {
 
-size_t korvelin_pack_bound(size_t input_size) {
-  constexpr std::size_t MAX = std::numeric_limits<std::size_t>::max();
-  // No buffer is that large; beyond it the sums below could wrap.
-  if (input_size > MAX / 32) return MAX;
-  // Every input byte and the end code at the longest code each, in bytes.
-  const std::size_t stream = ((input_size + 1) * LONGEST_CODE_BITS + 7) / 8;
-  const std::size_t file = LONGEST_HEADER + stream + CHECKSUM_BYTES;
-  return (file + RECORD_SIZE - 1) / RECORD_SIZE * RECORD_SIZE;
-}
+size_t korvelin_pack_bound(size_t input_size) { return korvelin::packer::pack_bound(input_size); }
 
 korvelin_status korvelin_pack_buffer(const void* input, size_t input_size, const char* stored_name,
                                      const char* stamp_text, void* output, size_t output_capacity,
                                      size_t* output_size) {
   if (output_size == nullptr) return KORVELIN_BAD_ARGUMENT;
   *output_size = 0;
-  if ((input == nullptr && input_size > 0) || (output == nullptr && output_capacity > 0) || stored_name == nullptr ||
-      !is_stored_name(stored_name)) {
+  if ((input == nullptr && input_size > 0) || (output == nullptr && output_capacity > 0) || stored_name == nullptr) {
     return KORVELIN_BAD_ARGUMENT;
   }
-  return guarded([&] {
-    korvelin::MemorySource source({static_cast<const std::uint8_t*>(input), input_size});
-    korvelin::Packer packer(source);
-    BufferSink sink(static_cast<unsigned char*>(output), output_capacity);
-    const Stamp stamp(stamp_text);
-    packer.pack_into(sink, stored_name, stamp.arguments);
-    *output_size = sink.size();
-    return sink.size() > output_capacity ? KORVELIN_OUTPUT_TOO_SMALL : KORVELIN_OK;
-  });
+  const auto name = bounded_name(stored_name);
+  if (!name) return KORVELIN_BAD_ARGUMENT;
+  korvelin::MemorySource source({static_cast<const std::uint8_t*>(input), input_size});
+  BufferSink sink(static_cast<unsigned char*>(output), output_capacity);
+  const Stamp stamp(stamp_text);
+  const Status status = korvelin::packer::pack(source, sink, *name, stamp.arguments);
+  if (status != Status::Ok) return to_c(status);
+  *output_size = sink.size();
+  return sink.size() > output_capacity ? KORVELIN_OUTPUT_TOO_SMALL : KORVELIN_OK;
 }
 
 korvelin_status korvelin_pack_stream(korvelin_read_fn read, void* read_context, korvelin_write_fn write,
                                      void* write_context, const char* stored_name, const char* stamp_text) {
-  if (read == nullptr || write == nullptr || stored_name == nullptr || !is_stored_name(stored_name)) {
-    return KORVELIN_BAD_ARGUMENT;
-  }
-  return guarded([&] {
-    CallbackSource source(read, read_context);
-    korvelin::Packer packer(source);
-    CallbackSink sink(write, write_context);
-    const Stamp stamp(stamp_text);
-    packer.pack_into(sink, stored_name, stamp.arguments);
-    return KORVELIN_OK;
-  });
+  if (read == nullptr || write == nullptr || stored_name == nullptr) return KORVELIN_BAD_ARGUMENT;
+  const auto name = bounded_name(stored_name);
+  if (!name) return KORVELIN_BAD_ARGUMENT;
+  CallbackSource source(read, read_context);
+  CallbackSink sink(write, write_context);
+  const Stamp stamp(stamp_text);
+  return to_c(korvelin::packer::pack(source, sink, *name, stamp.arguments));
 }
 
 korvelin_status korvelin_derive_names(const char* path, char stored_name[NAME_BUFFER], char output_name[NAME_BUFFER]) {
   if (path == nullptr || stored_name == nullptr || output_name == nullptr) return KORVELIN_BAD_ARGUMENT;
-  stored_name[0] = '\0';
-  output_name[0] = '\0';
-  return guarded([&] {
-    const auto names = korvelin::derive_names(path);
-    if (!names) {
-      copy_name(stored_name_for_yyy(path), stored_name);
-      return KORVELIN_EXTENSION_YYY;
-    }
-    copy_name(names->stored, stored_name);
-    copy_name(names->output, output_name);
-    return KORVELIN_OK;
-  });
+  const korvelin::container::DerivedNames names = korvelin::container::derive_names(path);
+  copy_name(names.stored.view(), stored_name);
+  copy_name(names.output ? names.output->view() : std::string_view(), output_name);
+  return names.output ? KORVELIN_OK : KORVELIN_EXTENSION_YYY;
 }
 
 const char* korvelin_status_message(korvelin_status status) {
-  switch (status) {
-    case KORVELIN_OK:
-      return "No error";
-    case KORVELIN_EMPTY_INPUT:
-      return korvelin::message(korvelin::ErrorKind::EmptyInput);
-    case KORVELIN_ALREADY_PACKED:
-      return korvelin::message(korvelin::ErrorKind::AlreadyPacked);
-    case KORVELIN_EXTENSION_YYY:
-      // The command's message carries blank lines of its own.
-      return "\nFile extension cannot be .YYY\n";
-    case KORVELIN_INPUT_STREAM:
-      return korvelin::message(korvelin::ErrorKind::InputStream);
-    case KORVELIN_OUTPUT_STREAM:
-      return korvelin::message(korvelin::ErrorKind::OutputStream);
-    case KORVELIN_OUTPUT_CLOSE:
-      return korvelin::message(korvelin::ErrorKind::OutputClose);
-    case KORVELIN_OUTPUT_TOO_SMALL:
-      return "Output buffer too small for the packed file";
-    case KORVELIN_BAD_ARGUMENT:
-      return "Bad argument";
-    case KORVELIN_NO_MEMORY:
-      return korvelin::message(korvelin::ErrorKind::OutOfMemory);
-  }
-  return "Unknown status";
+  // Any int may arrive from C; only the listed ones are statuses.
+  const int number = status;
+  if (number < KORVELIN_OK || number > KORVELIN_NO_MEMORY) return "Unknown status";
+  return korvelin::packer::status_message(static_cast<Status>(number));
 }
 
-const char* korvelin_version_string(void) { return korvelin::version(); }
+const char* korvelin_version_string(void) { return KORVELIN_VERSION; }
 
 }  // extern "C"

@@ -1,113 +1,183 @@
-// The top of the library: Packer, pack_buffer, Error and its messages, and
-// the version, over PackingState.
+// The C++ interface: Packer, pack_buffer, Error and its messages, the
+// names, VectorSink and the version, as a thin layer over PackingState.
+//
+// The core reports failures as values; this layer turns them into
+// korvelin::Error. It is also the one place where exceptions may meet the
+// core: a source or sink of the caller's may throw, and the core has no
+// handlers (it builds without exceptions), so each is called through a
+// guard that keeps what it threw, reports a plain failure to the core, and
+// throws it again once the core has returned.
+#include <exception>
 #include <new>
 #include <optional>
+#include <stdexcept>
 
-#include "container/header.hpp"
-#include "container/signature.hpp"
-#include "container/trailer.hpp"
-#include "io/stream_error.hpp"
+#include "container/names.hpp"
 #include "korvelin/korvelin.hpp"
-#include "lzh/encoder.hpp"
+#include "packer/pack_bound.hpp"
 #include "packer/packing_state.hpp"
+#include "packer/status.hpp"
 
 namespace korvelin {
 
-const char* version() noexcept { return KORVELIN_VERSION; }
+namespace {
 
-void pack_stream(lzh::Encoder& encoder, InputChannel& in, OutputChannel& out, std::string_view stored_name,
-                 std::span<const std::string_view> stamp_arguments) {
-  out.reset_counter();
-  write_header(out, stored_name, stamp_arguments);
-  in.reset_checksum();
-  encoder.compress_stream();
-  write_trailer(out, in.checksum());
-}
+using packer::Status;
 
-const char* message(ErrorKind kind) noexcept {
+Status status_of(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::EmptyInput:
-      return "Null input file";
+      return Status::EmptyInput;
     case ErrorKind::AlreadyPacked:
-      return "File already LZH encoded, CRUNCHED, or SQueezed";
+      return Status::AlreadyPacked;
     case ErrorKind::InputStream:
-      return "Error in input stream";
+      return Status::InputStream;
     case ErrorKind::OutputStream:
-      return "Error in output stream";
-    case ErrorKind::OutOfMemory:
-      return "Not enough memory";
+      return Status::OutputStream;
     case ErrorKind::OutputClose:
+      return Status::OutputClose;
+    case ErrorKind::ExtensionYYY:
+      return Status::ExtensionYYY;
+    case ErrorKind::BadStoredName:
+      return Status::BadArgument;
+    case ErrorKind::OutOfMemory:
       break;
   }
-  return "Error closing output stream";
+  return Status::NoMemory;
 }
 
-ReadResult PackingState::CountingSource::read(std::span<std::uint8_t> into) {
-  if (inner == nullptr) return {};
-  const ReadResult r = inner->read(into);
-  count += r.count;
-  return r;
-}
-
-bool PackingState::CountingSink::write(std::span<const std::uint8_t> bytes) {
-  if (!inner->write(bytes)) return false;
-  count += bytes.size();
-  return true;
-}
-
-std::optional<ErrorKind> PackingState::refusal() {
-  // Peeked bytes stay in the channel's buffer, so a source that cannot be
-  // rewound (a pipe) still gives the encoder every byte, once.
-  const int first = in_.peek(0);
-  if (first == InputChannel::END_OF_INPUT) {
-    refused_ = ErrorKind::EmptyInput;
-  } else if (first == SIGNATURE[0] && is_packed_second_byte(in_.peek(1))) {
-    refused_ = ErrorKind::AlreadyPacked;
-  } else {
-    refused_ = std::nullopt;
+// The kind of a failure of the core's; only those the C++ calls can meet.
+ErrorKind kind_of(Status status) {
+  switch (status) {
+    case Status::EmptyInput:
+      return ErrorKind::EmptyInput;
+    case Status::AlreadyPacked:
+      return ErrorKind::AlreadyPacked;
+    case Status::InputStream:
+      return ErrorKind::InputStream;
+    case Status::OutputStream:
+      return ErrorKind::OutputStream;
+    case Status::OutputClose:
+      return ErrorKind::OutputClose;
+    case Status::ExtensionYYY:
+      return ErrorKind::ExtensionYYY;
+    case Status::BadArgument:
+      return ErrorKind::BadStoredName;
+    default:
+      return ErrorKind::OutOfMemory;
   }
-  checked_ = true;
-  return refused_;
 }
 
-Packer::Result PackingState::pack_into(ByteSink& sink, std::string_view stored_name,
-                                       std::span<const std::string_view> stamp_arguments) {
-  if (used_) throw std::logic_error("korvelin: a packing state packs once");
-  // An input that was never looked at, or was refused, has no packed file.
-  if (!checked_) throw std::logic_error("korvelin: open the source before packing it");
-  if (refused_) throw Error(*refused_);
-  used_ = true;
-  output_.inner = &sink;
-  bool closed = false;
-  try {
-    pack_stream(encoder_, in_, out_, stored_name, stamp_arguments);
-    closed = out_.close();
-  } catch (const StreamError& e) {
-    // The sink keeps what had been accepted, as a plain process exit would leave it.
-    out_.flush_quietly();
-    throw Error(e.failure() == StreamFailure::Input ? ErrorKind::InputStream : ErrorKind::OutputStream);
-  } catch (const std::bad_alloc&) {
-    // Only a sink that allocates can run out here, so it is not asked again.
-    throw Error(ErrorKind::OutOfMemory);
+// What a guard caught: nothing, or the exception, to be thrown again.
+class Caught {
+ public:
+  bool empty() const { return !thrown_; }
+  void keep() { thrown_ = std::current_exception(); }
+  // Throws what was caught; std::bad_alloc as Error(OutOfMemory), as every
+  // other shortage of memory in the library is reported.
+  [[noreturn]] void rethrow() const {
+    try {
+      std::rethrow_exception(thrown_);
+    } catch (const std::bad_alloc&) {
+      throw Error(ErrorKind::OutOfMemory);
+    }
   }
-  if (!closed) throw Error(ErrorKind::OutputClose);
-  return {in_.checksum(), input_.count, output_.count};
+
+ private:
+  std::exception_ptr thrown_;
+};
+
+// The caller's source; once it has thrown it is not asked again.
+class GuardedSource final : public ByteSource {
+ public:
+  explicit GuardedSource(ByteSource& inner) : inner_(inner) {}
+  ReadResult read(std::span<std::uint8_t> into) override {
+    if (!caught.empty()) return {0, true};
+    try {
+      return inner_.read(into);
+    } catch (...) {
+      caught.keep();
+      return {0, true};
+    }
+  }
+  Caught caught;
+
+ private:
+  ByteSource& inner_;
+};
+
+// The caller's sink, the same way.
+class GuardedSink final : public ByteSink {
+ public:
+  explicit GuardedSink(ByteSink& inner) : inner_(inner) {}
+  bool write(std::span<const std::uint8_t> bytes) override { return guard([&] { return inner_.write(bytes); }); }
+  bool close() override { return guard([&] { return inner_.close(); }); }
+  Caught caught;
+
+ private:
+  template <typename Call>
+  bool guard(Call&& call) {
+    if (!caught.empty()) return false;
+    try {
+      return call();
+    } catch (...) {
+      caught.keep();
+      return false;
+    }
+  }
+  ByteSink& inner_;
+};
+
+}  // namespace
+
+const char* version() noexcept { return KORVELIN_VERSION; }
+
+const char* message(ErrorKind kind) noexcept {
+  // The core's one text for a bad argument says nothing of names.
+  if (kind == ErrorKind::BadStoredName) return "Bad stored name";
+  return packer::status_message(status_of(kind));
 }
 
 Error::Error(ErrorKind kind) : std::runtime_error(message(kind)), kind_(kind) {}
 
-struct Packer::State : PackingState {};
+std::size_t pack_bound(std::size_t input_size) noexcept { return packer::pack_bound(input_size); }
+
+std::optional<Names> derive_names(std::string_view input_path) {
+  const container::DerivedNames names = container::derive_names(input_path);
+  if (!names.output) return std::nullopt;
+  return Names{std::string(names.stored.view()), std::string(names.output->view())};
+}
+
+bool VectorSink::write(std::span<const std::uint8_t> bytes) {
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  return true;
+}
+
+// On the core's own malloc, so that a process short of memory learns it
+// without an exception.
+struct Packer::State : packer::PackingState {
+  std::optional<GuardedSource> source;
+  bool opened = false;
+  std::optional<ErrorKind> refused;
+  bool used = false;
+};
 
 Packer::Packer() noexcept : state_(new (std::nothrow) State) {}
 
 Packer::Packer(ByteSource& source) : Packer() {
-  if (const auto refused = open(source)) throw Error(*refused);
+  if (const auto refused = open(source)) {
+    if (state_ && state_->source && !state_->source->caught.empty()) state_->source->caught.rethrow();
+    throw Error(*refused);
+  }
 }
 
 std::optional<ErrorKind> Packer::open(ByteSource& source) noexcept {
   if (!state_) return ErrorKind::OutOfMemory;
-  state_->attach_input(source);
-  return state_->refusal();
+  state_->source.emplace(source);
+  state_->opened = true;
+  const Status status = state_->open(*state_->source);
+  if (status != Status::Ok) state_->refused = kind_of(status);
+  return state_->refused;
 }
 
 Packer::~Packer() = default;
@@ -115,20 +185,29 @@ Packer::~Packer() = default;
 Packer::Result Packer::pack_into(ByteSink& sink, std::string_view stored_name,
                                  std::span<const std::string_view> stamp_arguments) {
   if (!state_) throw Error(ErrorKind::OutOfMemory);
-  return state_->pack_into(sink, stored_name, stamp_arguments);
+  State& state = *state_;
+  if (state.used) throw std::logic_error("korvelin: a Packer packs once");
+  // An input that was never looked at, or was refused, has no packed file.
+  if (!state.opened) throw std::logic_error("korvelin: open the source before packing it");
+  if (state.refused) throw Error(*state.refused);
+  if (!packer::PackingState::is_stored_name(stored_name)) throw Error(ErrorKind::BadStoredName);
+  state.used = true;
+  GuardedSink guarded(sink);
+  const Status status = state.pack_into(guarded, stored_name, stamp_arguments);
+  if (!guarded.caught.empty()) guarded.caught.rethrow();
+  if (!state.source->caught.empty()) state.source->caught.rethrow();
+  if (status != Status::Ok) throw Error(kind_of(status));
+  return {state.checksum(), state.input_bytes(), state.output_bytes()};
 }
 
 std::vector<std::uint8_t> pack_buffer(std::span<const std::uint8_t> input, std::string_view stored_name,
                                       std::span<const std::string_view> stamp_arguments) {
+  if (!packer::PackingState::is_stored_name(stored_name)) throw Error(ErrorKind::BadStoredName);
   MemorySource source(input);
   Packer packer(source);
   VectorSink sink;
   packer.pack_into(sink, stored_name, stamp_arguments);
-  try {
-    return sink.bytes();
-  } catch (const std::bad_alloc&) {
-    throw Error(ErrorKind::OutOfMemory);
-  }
+  return sink.take();
 }
 
 }  // namespace korvelin

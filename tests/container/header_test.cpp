@@ -9,7 +9,7 @@
 
 #include "korvelin/korvelin.hpp"
 
-namespace korvelin {
+namespace korvelin::container {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
@@ -25,4 +25,4 @@ TEST(WriteHeader, LaysOutSignatureNameStampAndFixedBytes) {
 }
 
 }  // namespace
-}  // namespace korvelin
+}  // namespace korvelin::container

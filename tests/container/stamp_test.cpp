@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvelin {
+namespace korvelin::container {
 namespace {
 
 struct StampCase {
@@ -17,7 +17,8 @@ struct StampCase {
 
 std::string stamp_of(const std::vector<std::string>& arguments) {
   const std::vector<std::string_view> views(arguments.begin(), arguments.end());
-  return build_stamp(views);
+  StampBuffer buffer;
+  return std::string(build_stamp(views, buffer));
 }
 
 TEST(BuildStamp, CutsTheBracketedTextFromTheJoinedArguments) {
@@ -68,4 +69,4 @@ TEST(BuildStamp, ArgumentsPastTheLimitChangeNothing) {
 }
 
 }  // namespace
-}  // namespace korvelin
+}  // namespace korvelin::container

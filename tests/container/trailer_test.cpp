@@ -7,7 +7,7 @@
 
 #include "korvelin/korvelin.hpp"
 
-namespace korvelin {
+namespace korvelin::container {
 namespace {
 
 TEST(WriteTrailer, WritesChecksumLowByteFirstThenFillsTheRecord) {
@@ -31,4 +31,4 @@ TEST(WriteTrailer, WritesChecksumLowByteFirstThenFillsTheRecord) {
 }
 
 }  // namespace
-}  // namespace korvelin
+}  // namespace korvelin::container

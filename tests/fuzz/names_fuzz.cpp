@@ -95,7 +95,8 @@ std::string check_stamp(const std::vector<std::string_view>& arguments) {
   }
   const std::string_view text = std::string_view{joined}.substr(0, STAMP_TEXT);
 
-  std::string stamp = korvelin::build_stamp(arguments);
+  korvelin::container::StampBuffer buffer;
+  std::string stamp(korvelin::container::build_stamp(arguments, buffer));
   const std::size_t open = text.find('[');
   KORVELIN_FUZZ_CHECK(stamp.empty() == (open == std::string_view::npos));
   if (stamp.empty()) return stamp;

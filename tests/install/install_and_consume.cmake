@@ -49,7 +49,7 @@ if(NOT EXISTS ${man_page})
 endif()
 file(GLOB_RECURSE headers RELATIVE ${prefix}/include ${prefix}/include/*)
 list(SORT headers)
-if(NOT headers STREQUAL "korvelin/korvelin.h;korvelin/korvelin.hpp;korvelin/korvelin_version.h")
+if(NOT headers STREQUAL "korvelin/byte_stream.hpp;korvelin/korvelin.h;korvelin/korvelin.hpp;korvelin/korvelin_version.h;korvelin/names.hpp")
   message(FATAL_ERROR "include/ should hold the public headers alone, holds: ${headers}")
 endif()
 # The package must be relocatable: no path of this machine's trees in it.

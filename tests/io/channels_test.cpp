@@ -1,12 +1,11 @@
 // The input and output channels: checksum, record counter, replay of peeked
-// bytes, and how source and sink failures surface.
+// bytes, and how source and sink failures surface as values.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "io/input_channel.hpp"
 #include "io/output_channel.hpp"
-#include "io/stream_error.hpp"
 #include "support/scripted_streams.hpp"
 
 namespace korvelin {
@@ -63,27 +62,51 @@ TEST(InputChannel, ReadsAcrossManyRefills) {
 }
 
 // A failure is not the end of the input: the bytes before it come out, then
-// the channel throws instead of pretending the file ended there.
-TEST(InputChannel, ReadFailureAfterTheFirstByteThrows) {
+// the input ends with the failure as its reason, as often as it is asked.
+TEST(InputChannel, ReadFailureEndsTheInputWithItsReason) {
   ScriptedSource source({1, 2, 3, 4}, 2, 3);
   InputChannel in(source);
   EXPECT_EQ(in.peek(0), 1);
-  EXPECT_EQ(in.read_byte(), 1);
-  EXPECT_EQ(in.read_byte(), 2);
-  EXPECT_EQ(in.read_byte(), 3);
-  try {
-    in.read_byte();
-    FAIL() << "no throw";
-  } catch (const StreamError& e) {
-    EXPECT_EQ(e.failure(), StreamFailure::Input);
-  }
+  for (const int b : {1, 2, 3}) EXPECT_EQ(in.read_byte(), b);
+  EXPECT_EQ(in.stop(), InputChannel::Stop::None);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(in.read_byte(), InputChannel::END_OF_INPUT);
+  EXPECT_EQ(in.stop(), InputChannel::Stop::SourceFailed);
+  EXPECT_TRUE(in.stopped_early());
+  EXPECT_EQ(in.checksum(), 1 + 2 + 3);
 }
 
-TEST(InputChannel, PeekReportsAFailureAsNoByteWithoutThrowing) {
+TEST(InputChannel, TheInputsEndIsNotAFailure) {
+  ScriptedSource source({1});
+  InputChannel in(source);
+  drain(in);
+  EXPECT_EQ(in.stop(), InputChannel::Stop::End);
+  EXPECT_FALSE(in.stopped_early());
+}
+
+TEST(InputChannel, PeekReportsAFailureAsNoByte) {
   ScriptedSource failing({}, 1, 0);
   InputChannel in(failing);
   EXPECT_EQ(in.peek(0), InputChannel::END_OF_INPUT);
-  EXPECT_THROW(in.read_byte(), StreamError);
+  EXPECT_EQ(in.read_byte(), InputChannel::END_OF_INPUT);
+  EXPECT_EQ(in.stop(), InputChannel::Stop::SourceFailed);
+}
+
+// A run whose output can no longer be written stops reading: the bytes in
+// the buffer still come out, and the next refill asks the source nothing.
+TEST(InputChannel, AFailedOutputEndsTheInputAtTheNextRefill) {
+  ScriptedSource source(std::vector<std::uint8_t>(100, 7), 10);
+  InputChannel in(source);
+  ScriptedSink sink(0);
+  OutputChannel out(sink);
+  in.stop_with(out);
+  EXPECT_EQ(in.read_byte(), 7);
+  for (std::size_t i = 0; i <= OutputChannel::BUFFER_SIZE; ++i) out.write_byte(1);
+  ASSERT_TRUE(out.failed());
+  const std::size_t calls = source.calls;
+  for (int i = 1; i < 10; ++i) EXPECT_EQ(in.read_byte(), 7);
+  EXPECT_EQ(in.read_byte(), InputChannel::END_OF_INPUT);
+  EXPECT_EQ(in.stop(), InputChannel::Stop::OutputFailed);
+  EXPECT_EQ(source.calls, calls);
 }
 
 TEST(OutputChannel, RecordCounterWrapsEvery128Bytes) {
@@ -99,15 +122,23 @@ TEST(OutputChannel, RecordCounterWrapsEvery128Bytes) {
   EXPECT_EQ(sink.bytes.size(), 129U);
 }
 
-TEST(OutputChannel, FailedBufferFlushThrowsOutputError) {
-  ScriptedSink sink(OutputChannel::BUFFER_SIZE - 1);
-  OutputChannel out(sink);
-  for (std::size_t i = 0; i < OutputChannel::BUFFER_SIZE; ++i) out.write_byte(1);
-  try {
+// After a failed flush the sink gets nothing more, however much is written
+// and however it ends: what it holds stays a leading part of the file.
+TEST(OutputChannel, AFailedFlushMarksTheChannelAndTheSinkGetsNothingMore) {
+  for (const bool quietly : {false, true}) {
+    ScriptedSink sink(OutputChannel::BUFFER_SIZE + 10);
+    OutputChannel out(sink);
+    for (std::size_t i = 0; i < 2 * OutputChannel::BUFFER_SIZE; ++i) out.write_byte(1);
+    EXPECT_FALSE(out.failed());
     out.write_byte(1);
-    FAIL() << "no throw";
-  } catch (const StreamError& e) {
-    EXPECT_EQ(e.failure(), StreamFailure::Output);
+    EXPECT_TRUE(out.failed());
+    for (std::size_t i = 0; i < OutputChannel::BUFFER_SIZE + 5; ++i) out.write_byte(2);
+    if (quietly) {
+      out.flush_quietly();
+    } else {
+      EXPECT_FALSE(out.close());
+    }
+    EXPECT_EQ(sink.bytes.size(), OutputChannel::BUFFER_SIZE) << quietly;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <string>
@@ -28,7 +29,8 @@ Bytes encode(const Bytes& input) {
   InputChannel in(source);
   VectorSink sink;
   OutputChannel out(sink);
-  compress_stream(in, out);
+  const auto encoder = std::make_unique<Encoder>(in, out);
+  EXPECT_TRUE(encoder->compress_stream());
   EXPECT_TRUE(out.close());
   return sink.bytes();
 }

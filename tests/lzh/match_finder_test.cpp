@@ -38,8 +38,7 @@ class MatchFinderTest : public ::testing::Test {
 
 TEST_F(MatchFinderTest, FirstInsertFindsNothingAndBecomesTheRoot) {
   put(100, "hello");
-  finder.insert_string(100);
-  EXPECT_EQ(finder.match_length, 0);
+  EXPECT_EQ(finder.insert_string(100).length, 0);
   EXPECT_EQ(finder.parent(100), MatchFinder::TREE_HEADS + 'h');
   EXPECT_EQ(finder.right(MatchFinder::TREE_HEADS + 'h'), 100);
 }
@@ -48,9 +47,9 @@ TEST_F(MatchFinderTest, FullAgreementReplacesTheOlderNode) {
   const std::string run(130, 'z');
   put(0, run);
   finder.insert_string(0);
-  finder.insert_string(10);
-  EXPECT_EQ(finder.match_length, 60);
-  EXPECT_EQ(finder.match_distance, 9);
+  const Match match = finder.insert_string(10);
+  EXPECT_EQ(match.length, 60);
+  EXPECT_EQ(match.distance, 9);
   EXPECT_EQ(finder.parent(0), NO_NODE);
   finder.delete_string(0);  // no longer in a tree: nothing happens
   EXPECT_EQ(finder.parent(10), MatchFinder::TREE_HEADS + 'z');
@@ -59,8 +58,8 @@ TEST_F(MatchFinderTest, FullAgreementReplacesTheOlderNode) {
 }
 
 // Strings placed in the ring and then inserted in order; the match that the
-// last insertion finds is checked. match_distance is set to 1234 before it,
-// so that a case that finds nothing shows the old distance kept.
+// last insertion finds is checked (its distance only when it found a match:
+// without one the distance means nothing).
 struct PlacedString {
   unsigned at;
   std::string_view bytes;
@@ -69,7 +68,7 @@ struct PlacedString {
 struct InsertCase {
   const char* name;
   std::vector<PlacedString> strings;
-  std::int16_t length;
+  std::uint16_t length;
   std::uint16_t distance;
 };
 
@@ -84,7 +83,7 @@ const InsertCase INSERT_CASES[] = {
     {"ALongerCandidateBeatsANearerOne",
      {{100, "abcdefQ"}, {200, "abcz"}, {300, "abcdefR"}}, 6, 199},
     {"TwoAgreeingBytesAreNoMatch",
-     {{100, "abX"}, {200, "abY"}}, 0, 1234},
+     {{100, "abX"}, {200, "abY"}}, 0, 0},
     // A candidate past r in the ring (p > r) is an old string: its distance is
     // taken modulo 2048, and its bytes run through the copy area.
     {"DistanceAcrossTheEndOfTheRing",
@@ -98,10 +97,11 @@ TEST_P(MatchFinderInsertTest, TheLastInsertionFindsTheExpectedMatch) {
   const InsertCase& c = GetParam();
   for (const PlacedString& s : c.strings) put(s.at, s.bytes);
   for (std::size_t i = 0; i + 1 < c.strings.size(); ++i) finder.insert_string(c.strings[i].at);
-  finder.match_distance = 1234;
-  finder.insert_string(c.strings.back().at);
-  EXPECT_EQ(finder.match_length, c.length);
-  EXPECT_EQ(finder.match_distance, c.distance);
+  const Match match = finder.insert_string(c.strings.back().at);
+  EXPECT_EQ(match.length, c.length);
+  if (c.length > 0) {
+    EXPECT_EQ(match.distance, c.distance);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MatchFinderInsertTest, ::testing::ValuesIn(INSERT_CASES),
@@ -127,9 +127,9 @@ TEST_F(MatchFinderTest, DeleteKeepsTheRestOfTheTreeSearchable) {
   };
   for (const Probe probe : {Probe{700, "mmm4x", 199}, Probe{800, "mmm3x", 399}, Probe{900, "mmm8x", 599}}) {
     put(probe.at, probe.text);
-    finder.insert_string(probe.at);
-    EXPECT_EQ(finder.match_length, 4) << probe.text;
-    EXPECT_EQ(finder.match_distance, probe.distance) << probe.text;
+    const Match match = finder.insert_string(probe.at);
+    EXPECT_EQ(match.length, 4) << probe.text;
+    EXPECT_EQ(match.distance, probe.distance) << probe.text;
   }
 }
 
@@ -282,20 +282,16 @@ TEST_P(MatchFinderAgainstReference, SameLinksAndMatchesAsATextbookTree) {
     put(s, GetParam().byte(state, index++));
     // Runs of place_string, as inside coded matches, between insert_strings.
     if (step_state(state.random) % 3 == 0) {
-      finder.insert_string(r);
+      const Match match = finder.insert_string(r);
       reference.insert(r);
-      ASSERT_EQ(finder.match_length > 0, reference.match_length > 2) << "step " << step;
+      ASSERT_EQ(match.length > 0, reference.match_length > 2) << "step " << step;
       if (reference.match_length > 2) {
-        ASSERT_EQ(finder.match_length, reference.match_length) << "step " << step;
-        ASSERT_EQ(finder.match_distance, reference.match_distance) << "step " << step;
+        ASSERT_EQ(match.length, reference.match_length) << "step " << step;
+        ASSERT_EQ(match.distance, reference.match_distance) << "step " << step;
       }
     } else {
-      const auto length_before = finder.match_length;
-      const auto distance_before = finder.match_distance;
       finder.place_string(r);
       reference.insert(r);
-      ASSERT_EQ(finder.match_length, length_before);
-      ASSERT_EQ(finder.match_distance, distance_before);
     }
     if (step % 211 == 0 || step > 11950) {
       for (unsigned p = 0; p < WINDOW_SIZE; ++p) {
@@ -353,12 +349,12 @@ TEST_P(PlaceRunBeforeTest, GivesTheTreesOfOneDescentPerString) {
     ASSERT_EQ(finder.right(p), reference.right(p)) << "position " << p;
   }
   // The first real position then finds what a descent finds.
-  finder.insert_string(FIRST_POSITION);
+  const Match match = finder.insert_string(FIRST_POSITION);
   reference.insert(FIRST_POSITION);
-  EXPECT_EQ(finder.match_length > 0, reference.match_length > 2);
+  EXPECT_EQ(match.length > 0, reference.match_length > 2);
   if (reference.match_length > 2) {
-    EXPECT_EQ(finder.match_length, reference.match_length);
-    EXPECT_EQ(finder.match_distance, reference.match_distance);
+    EXPECT_EQ(match.length, reference.match_length);
+    EXPECT_EQ(match.distance, reference.match_distance);
   }
 }
 

@@ -217,12 +217,20 @@ TEST(CApi, StoredNamesAreThoseThatDeriveNamesWrites) {
     EXPECT_EQ(packed.status, KORVELIN_OK) << path << " -> [" << stored << "]";
     EXPECT_EQ(packed.bytes, pack_buffer(input, stored)) << path;
   }
-  // And nothing else.
-  for (const char* name : {"", "ABC", "A.B", "ABC.TX", "ABC.TXTX", "abc.txt", "ABC.tXT", "ABCDEFGHI.TXT",
-                           "ABCDEFGHIJKLMNOP", "A/B.TXT", "A\\B.TXT", "A:B.TXT", "ABC.T.T", "ABC.T/T", "ABC.   X"}) {
+  // And nothing else, in either interface.
+  for (const char* name :
+       {"", "ABC", "A.B", "ABC.TX", "ABC.TXTX", "abc.txt", "ABC.tXT", "ABCDEFGHI.TXT", "ABCDEFGHIJKLMNOP", "A/B.TXT",
+        "A\\B.TXT", "A:B.TXT", "ABC.T.T", "ABC.T/T", "ABC.   X", "this is not a name at all", "readme.txt",
+        "TOOLONGNAME.TXT", "A.B.C"}) {
     EXPECT_EQ(pack_c(input, name).status, KORVELIN_BAD_ARGUMENT) << "[" << name << "]";
     const Bytes none;
     EXPECT_EQ(pack_stream_c({&none}, name).status, KORVELIN_BAD_ARGUMENT) << "[" << name << "]";
+    try {
+      pack_buffer(input, name);
+      ADD_FAILURE() << "C++ took [" << name << "]";
+    } catch (const korvelin::Error& error) {
+      EXPECT_EQ(error.kind(), korvelin::ErrorKind::BadStoredName) << "[" << name << "]";
+    }
   }
 }
 
@@ -319,6 +327,20 @@ TEST(CApi, PackStreamStatuses) {
       EXPECT_TRUE(is_prefix(streamed.taken, large_packed)) << c.what;
     }
   }
+}
+
+// Once a write has failed, the rest of the input is not read: a run into a
+// full disk ends at once instead of packing gigabytes for nothing. The
+// input stops at its next buffer (64 KiB), after the one the encoder holds.
+TEST(CApi, AFailedWriteStopsTheReading) {
+  const Bytes huge = random_bytes(std::size_t{8} << 20, 3);
+  ReadScript read{&huge, 4096};
+  WriteScript write;
+  write.fail_at = 1;
+  EXPECT_EQ(korvelin_pack_stream(scripted_read, &read, scripted_write, &write, "HUGE.BIN", nullptr),
+            KORVELIN_OUTPUT_STREAM);
+  EXPECT_EQ(write.calls, 1);
+  EXPECT_LT(read.offset, std::size_t{512} << 10);
 }
 
 // A read that gives one byte, then `second` on its next call: a count below

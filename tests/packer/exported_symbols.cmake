@@ -1,11 +1,16 @@
 # The dynamic symbol table of libkorvelin.so holds the C interface and the
 # public C++ interface, and nothing else of the library.
-#   cmake -DNM=nm -DLIBRARY=libkorvelin.so.1 -DHEADER=include/korvelin/korvelin.hpp -P exported_symbols.cmake
+#   cmake -DNM=nm -DLIBRARY=libkorvelin.so.1 -DHEADER_DIR=include/korvelin -P exported_symbols.cmake
 cmake_minimum_required(VERSION 3.25)
 
-# The public C++ names are read off the header: the classes, and the
+# The public C++ names are read off the headers: the classes, and the
 # functions, declared at namespace level (unindented lines).
-file(STRINGS ${HEADER} declarations REGEX "^[A-Za-z]")
+file(GLOB headers ${HEADER_DIR}/*.hpp)
+set(declarations)
+foreach(header IN LISTS headers)
+  file(STRINGS ${header} lines REGEX "^[A-Za-z]")
+  list(APPEND declarations ${lines})
+endforeach()
 set(public_classes)
 set(public_functions)
 foreach(line IN LISTS declarations)
@@ -16,7 +21,7 @@ foreach(line IN LISTS declarations)
   endif()
 endforeach()
 if(NOT public_classes OR NOT public_functions)
-  message(FATAL_ERROR "${HEADER}: no classes or no functions found")
+  message(FATAL_ERROR "${HEADER_DIR}: no classes or no functions found")
 endif()
 execute_process(COMMAND ${NM} -D --defined-only -C ${LIBRARY}
   RESULT_VARIABLE rc OUTPUT_VARIABLE listing ERROR_VARIABLE err)
@@ -26,8 +31,7 @@ endif()
 
 set(c_interface korvelin_pack_bound korvelin_pack_buffer korvelin_pack_stream korvelin_derive_names
     korvelin_status_message korvelin_version_string)
-# What korvelin/korvelin.hpp declares, with the type information of its
-# classes.
+# What the C++ headers declare, with the type information of their classes.
 set(cpp_interface
   "korvelin::version()"
   "korvelin::derive_names(std::basic_string_view<char, std::char_traits<char> >)"
@@ -36,6 +40,7 @@ set(cpp_interface
   "korvelin::Packer::~Packer()"
   "korvelin::Packer::pack_into("
   "korvelin::Error::Error(korvelin::ErrorKind)"
+  "korvelin::pack_bound("
   "korvelin::MemorySource::read("
   "korvelin::VectorSink::write("
   "typeinfo for korvelin::Error")

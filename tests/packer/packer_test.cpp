@@ -1,0 +1,108 @@
+// The C++ interface over a core without exceptions: a source or sink of the
+// caller's may throw, and what it throws comes out of the call, unchanged,
+// once the core has returned; the thrower is not called again.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "korvelin/korvelin.hpp"
+
+namespace korvelin {
+namespace {
+
+struct Thrown : std::runtime_error {
+  Thrown() : std::runtime_error("thrown by the caller") {}
+};
+
+// Gives 1000 bytes that do not compress a read, 300 reads in all, and
+// throws on read number `throw_at` (1 = the first).
+class ThrowingSource final : public ByteSource {
+ public:
+  explicit ThrowingSource(int throw_at) : throw_at_(throw_at) {}
+  ReadResult read(std::span<std::uint8_t> into) override {
+    if (++calls == throw_at_) throw Thrown();
+    if (calls > 300) return {};
+    const std::size_t n = std::min<std::size_t>(into.size(), 1000);
+    for (std::size_t i = 0; i < n; ++i) {
+      state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+      into[i] = static_cast<std::uint8_t>(state_ >> 56);
+    }
+    return {n, false};
+  }
+  int calls = 0;
+
+ private:
+  int throw_at_;
+  std::uint64_t state_ = 1;
+};
+
+// Throws on write number `throw_at`, or at the close when that is 0.
+class ThrowingSink final : public ByteSink {
+ public:
+  explicit ThrowingSink(int throw_at) : throw_at_(throw_at) {}
+  bool write(std::span<const std::uint8_t> /*bytes*/) override {
+    if (++calls == throw_at_) throw Thrown();
+    return true;
+  }
+  bool close() override {
+    if (throw_at_ == 0) throw std::bad_alloc();
+    return true;
+  }
+  int calls = 0;
+
+ private:
+  int throw_at_;
+};
+
+TEST(Packer, WhatTheCallersSourceOrSinkThrowsComesOutOfTheCall) {
+  struct Case {
+    const char* what;
+    int source_throws_at;
+    int sink_throws_at;
+  };
+  const Case cases[] = {
+      {"the first read, in the constructor", 1, -1},
+      {"a later read", 5, -1},
+      {"the first write", -1, 1},
+      {"a later write", -1, 3},
+  };
+  for (const Case& c : cases) {
+    ThrowingSource source(c.source_throws_at);
+    ThrowingSink sink(c.sink_throws_at);
+    try {
+      Packer packer(source);
+      packer.pack_into(sink, "DATA.BIN");
+      ADD_FAILURE() << c.what << ": nothing thrown";
+    } catch (const Thrown&) {
+    } catch (...) {
+      ADD_FAILURE() << c.what << ": not the caller's exception";
+    }
+    if (c.source_throws_at > 0) {
+      EXPECT_EQ(source.calls, c.source_throws_at) << c.what;
+      // The sink is given the leading part of the file the core holds.
+      EXPECT_LE(sink.calls, 1) << c.what;
+    } else {
+      EXPECT_EQ(sink.calls, c.sink_throws_at) << c.what;
+      EXPECT_LT(source.calls, 300) << c.what << ": read on after the sink threw";
+    }
+  }
+}
+
+// std::bad_alloc from a sink is the library's own shortage of memory.
+TEST(Packer, ABadAllocFromTheSinksCloseIsOutOfMemory) {
+  ThrowingSource source(-1);
+  ThrowingSink sink(0);
+  Packer packer(source);
+  try {
+    packer.pack_into(sink, "DATA.BIN");
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::OutOfMemory);
+  }
+}
+
+}  // namespace
+}  // namespace korvelin
