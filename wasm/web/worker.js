@@ -4,8 +4,11 @@
 //
 // Messages in: { file, stamp }. Out: { type: 'progress', done } now and
 // then; at the end { type: 'packed', storedName, outputName, blob } or
-// { type: 'refused', code, message }.
-import { KorvelinError, packStream } from './korvelin.js';
+// { type: 'refused', code, message } or { type: 'failed', message }.
+//
+// The package is imported after the handler is in place: a message that
+// arrives while a module worker's top-level await is still pending is lost.
+const korvelin = import('./korvelin.js');
 
 // Pieces are folded into the Blob once this much has gathered, so that the
 // packed file need not stay in this Worker's heap.
@@ -13,7 +16,15 @@ const FOLD_BYTES = 8 * 1024 * 1024;
 // Progress at most every this many bytes read.
 const PROGRESS_STEP = 1024 * 1024;
 
-self.onmessage = ({ data: { file, stamp } }) => {
+self.onmessage = async ({ data: { file, stamp } }) => {
+  let KorvelinError;
+  let packStream;
+  try {
+    ({ KorvelinError, packStream } = await korvelin);
+  } catch (error) {
+    self.postMessage({ type: 'failed', message: `the packer could not be loaded: ${error.message}` });
+    return;
+  }
   const reader = new FileReaderSync();
   let offset = 0;
   let reported = 0;
@@ -45,7 +56,10 @@ self.onmessage = ({ data: { file, stamp } }) => {
     fold();
     self.postMessage({ type: 'packed', storedName, outputName, blob });
   } catch (error) {
-    if (!(error instanceof KorvelinError)) throw error;
-    self.postMessage({ type: 'refused', code: error.code, message: error.message });
+    if (error instanceof KorvelinError) {
+      self.postMessage({ type: 'refused', code: error.code, message: error.message });
+    } else {
+      self.postMessage({ type: 'failed', message: error.message });
+    }
   }
 };
