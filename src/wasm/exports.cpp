@@ -18,16 +18,19 @@
 //
 // Only the public C header is used: this file is a consumer of the library
 // like any other, and the wrong place for packing logic.
-#include <korvelin/korvelin.h>
-
 #include <cstdlib>
+
+#include <korvelin/korvelin.h>
 
 extern "C" {
 
 // Provided by the JavaScript side, with the contracts of korvelin_read_fn
-// and korvelin_write_fn; `context` is the host's number for the call.
-__attribute__((import_module("korvelin_host"), import_name("read"))) long korvelin_host_read(
-    void* context, unsigned char* buffer, size_t capacity);
+// and korvelin_write_fn (whose C types these keep); `context` is the host's
+// number for the call.
+// NOLINTNEXTLINE(google-runtime-int)
+__attribute__((import_module("korvelin_host"), import_name("read"))) long korvelin_host_read(void* context,
+                                                                                             unsigned char* buffer,
+                                                                                             size_t capacity);
 __attribute__((import_module("korvelin_host"), import_name("write"))) int korvelin_host_write(
     void* context, const unsigned char* bytes, size_t count);
 
