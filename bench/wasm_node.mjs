@@ -37,8 +37,25 @@ function option(name, fallback) {
   return value;
 }
 
+// The peak resident memory of this process. Linux keeps getrusage's figure
+// across exec, so a child would report its parent's; the kernel's VmHWM
+// starts afresh.
+function peakRss() {
+  try {
+    const hwm = /^VmHWM:\s+(\d+) kB/m.exec(readFileSync('/proc/self/status', 'utf8'));
+    if (hwm) return Number(hwm[1]) * 1024;
+  } catch {
+    // not Linux
+  }
+  return process.resourceUsage().maxRSS * 1024;
+}
+
 // The child: packStream over `megabytes` of generated input, printing the
 // peak resident memory of its process.
+if (process.argv[2] === '--idle-child') {
+  console.log(peakRss());
+  process.exit(0);
+}
 if (process.argv[2] === '--stream-child') {
   const megabytes = Number(process.argv[3]);
   const { packStream } = await import(pathToFileURL(join(npmDir, 'index.js')).href);
@@ -61,7 +78,7 @@ if (process.argv[2] === '--stream-child') {
   const start = process.hrtime.bigint();
   const { packedSize } = packStream(read, () => {}, 'big.dat');
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  console.log(JSON.stringify({ packedSize, seconds, peakRss: process.resourceUsage().maxRSS * 1024 }));
+  console.log(JSON.stringify({ packedSize, seconds, peakRss: peakRss() }));
   process.exit(0);
 }
 
@@ -143,7 +160,7 @@ const child = spawnSync(process.execPath, [fileURLToPath(import.meta.url), '--st
   { encoding: 'utf8' });
 if (child.status !== 0) throw new Error(`the packStream run failed: ${child.stderr}`);
 const stream = JSON.parse(child.stdout);
-const baseline = spawnSync(process.execPath, ['-e', 'console.log(process.resourceUsage().maxRSS * 1024)'], { encoding: 'utf8' });
+const baseline = spawnSync(process.execPath, [fileURLToPath(import.meta.url), '--idle-child'], { encoding: 'utf8' });
 const mib = (n) => (n / 1048576).toFixed(1);
 console.log(`packStream of ${streamMegabytes} MiB: ${stream.seconds.toFixed(1)} s, packed to ${mib(stream.packedSize)} MiB, ` +
   `peak RSS ${mib(stream.peakRss)} MiB (an empty Node process: ${mib(Number(baseline.stdout))} MiB)`);

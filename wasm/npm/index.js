@@ -2,8 +2,8 @@
 // synchronous functions, for Node 20 and later, browsers and Workers.
 //
 // The module is compiled and instantiated when this file is imported (a
-// top-level await), from korvelin.wasm beside it: read from disk under a
-// file: URL, fetched otherwise. After that every call runs to its end before
+// top-level await), from korvelin.wasm beside it: read from disk in Node,
+// fetched elsewhere. After that every call runs to its end before
 // it returns, and nothing is shared between calls but the module's memory.
 //
 // What must hold:
@@ -110,7 +110,8 @@ function hostWrite(context, pointer, count) {
 
 async function compileModule() {
   const url = new URL('./korvelin.wasm', import.meta.url);
-  if (url.protocol === 'file:') {
+  // Node's fetch takes no file: URL; other runtimes' fetch may.
+  if (url.protocol === 'file:' && typeof process === 'object' && process.versions?.node) {
     const { readFile } = await import('node:fs/promises');
     return WebAssembly.compile(await readFile(url));
   }
