@@ -22,11 +22,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <span>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "korvelin/korvelin.hpp"
+#include "korvelin/byte_stream.hpp"
 #include "new/encoder.hpp"
 #include "old/encoder.hpp"
 
@@ -35,10 +36,23 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// Keeps the packed bytes; only the byte seam is linked in, not the packer.
+class Keep final : public korvelin::ByteSink {
+ public:
+  bool write(std::span<const std::uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
 template <class Encoder>
 std::vector<std::uint8_t> pack(const std::vector<std::uint8_t>& input, std::uint64_t& ns) {
   korvelin::MemorySource source(input);
-  korvelin::VectorSink sink;
+  Keep sink;
   auto in = std::make_unique<korvelin::InputChannel>(source);
   auto out = std::make_unique<korvelin::OutputChannel>(sink);
   auto encoder = std::make_unique<Encoder>(*in, *out);

@@ -9,7 +9,8 @@
 // PATH is the corpus (default bench/corpus, from bench/make_corpus.sh).
 // Needs build/wasm (cmake --workflow --preset wasm) and, for the native
 // side, build/default/bench/korvelin_bench_inprocess and
-// build/default/korvelin (cmake --build --preset default).
+// build/default/korvelin (cmake --preset default -DKORVELIN_BUILD_BENCH=ON,
+// then cmake --build --preset default).
 //
 // Both sides time the whole packing of a file already in memory, the
 // minimum of RUNS repetitions (default 3): native by the in-process

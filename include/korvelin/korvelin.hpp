@@ -21,7 +21,7 @@
 
 #if __cplusplus < 202002L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 202002L)
 #error "korvelin.hpp needs C++20 (std::span); from C or an older C++, include korvelin/korvelin.h"
-#endif
+#else
 
 #include <cstddef>
 #include <cstdint>
@@ -148,3 +148,5 @@ std::vector<std::uint8_t> pack_buffer(std::span<const std::uint8_t> input, std::
 #if defined(__GNUC__)
 #pragma GCC visibility pop
 #endif
+
+#endif  // C++20

@@ -19,14 +19,15 @@
 namespace korvelin {
 
 // Paths are split the way the old systems and every host do it alike: a
-// drive's ':', and both slashes.
-inline constexpr std::string_view PATH_SEPARATORS = ":\\/";
+// drive's ':', and both slashes. (A function, not a variable: a variable
+// would be one more symbol for the shared library to export.)
+constexpr std::string_view path_separators() { return ":\\/"; }
 
-constexpr bool is_path_separator(char c) { return PATH_SEPARATORS.find(c) != std::string_view::npos; }
+constexpr bool is_path_separator(char c) { return path_separators().find(c) != std::string_view::npos; }
 
 // What follows the path's last separator; the whole path without one.
 constexpr std::string_view file_name_part(std::string_view path) {
-  const std::size_t separator = path.find_last_of(PATH_SEPARATORS);
+  const std::size_t separator = path.find_last_of(path_separators());
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 

@@ -32,7 +32,7 @@ inline constexpr std::size_t NAME_LIMIT = 8;
 inline constexpr std::size_t EXT_LENGTH = 3;
 inline constexpr char NAME_DOT = '.';
 inline constexpr char EXT_FILL = ' ';
-inline constexpr std::size_t SHORTEST_NAME = 1 + EXT_LENGTH;            // ".EXT"
+inline constexpr std::size_t SHORTEST_NAME = 1 + EXT_LENGTH;             // ".EXT"
 inline constexpr std::size_t LONGEST_NAME = NAME_LIMIT + SHORTEST_NAME;  // 12
 
 // --- The stamp ----------------------------------------------------------------

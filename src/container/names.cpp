@@ -1,6 +1,7 @@
 #include "container/names.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "korvelin/names.hpp"
 
@@ -19,13 +20,11 @@ bool turn_to_y(char* ext) {
     std::fill_n(ext, EXT_LENGTH, 'Y');
     return true;
   }
-  for (const std::size_t i : {1U, 2U, 0U}) {
-    if (ext[i] != 'Y') {
-      ext[i] = 'Y';
-      return true;
-    }
-  }
-  return false;
+  constexpr std::array<std::size_t, EXT_LENGTH> ORDER = {1, 2, 0};
+  const auto* const at = std::ranges::find_if(ORDER, [ext](std::size_t i) { return ext[i] != 'Y'; });
+  if (at == ORDER.end()) return false;
+  ext[*at] = 'Y';
+  return true;
 }
 
 }  // namespace

@@ -25,28 +25,18 @@
 
 namespace korvelin::lzh {
 
-namespace detail {
+// Where the parse stands in the ring.
+struct ParsePosition {
+  unsigned oldest = 0;                // the ring position whose byte is replaced next
+  unsigned current = FIRST_POSITION;  // where the next step starts
+  unsigned look_ahead = 0;            // input bytes from `current` on not coded yet
+};
 
 // Past the end of the input the look-ahead drains: `steps` more positions
 // leave the window without a new byte each, and the last one still in the
-// look-ahead is asked for its match. Rare, so kept out of the loop.
-inline Match drain(MatchFinder& finder, unsigned& oldest, unsigned& current, unsigned& look_ahead, unsigned steps,
-                   Match match) {
-  while (steps-- > 0) {
-    finder.delete_string(oldest);
-    oldest = (oldest + 1) & WINDOW_MASK;
-    current = (current + 1) & WINDOW_MASK;
-    if (--look_ahead == 0) break;
-    if (steps > 0) {
-      finder.place_string(current);
-    } else {
-      match = finder.insert_string(current);
-    }
-  }
-  return match;
-}
-
-}  // namespace detail
+// look-ahead is asked for its match (`match` is kept when there is none).
+// Rare, so out of line: inlined, it cost the loop registers.
+Match drain(MatchFinder& finder, ParsePosition& at, unsigned steps, Match match);
 
 // Parses the whole input from `in` with `finder`, handing each step to
 // `steps`: steps.literal(byte) or steps.match(length, distance), in order.
@@ -63,9 +53,9 @@ bool parse_stream(InputChannel& in, MatchFinder& finder, Steps& steps) {
   // some matches.
   for (unsigned i = 0; i < FIRST_POSITION; ++i) text[i] = BLANK;
 
-  unsigned oldest = 0;                // the ring position whose byte is replaced next
-  unsigned current = FIRST_POSITION;  // where the next step starts
-  unsigned look_ahead = 0;            // input bytes from `current` on not coded yet
+  unsigned oldest = 0;
+  unsigned current = FIRST_POSITION;
+  unsigned look_ahead = 0;
   for (; look_ahead < MAX_MATCH; ++look_ahead) {
     const int c = in.read_byte();
     if (c == InputChannel::END_OF_INPUT) break;
@@ -102,7 +92,11 @@ bool parse_stream(InputChannel& in, MatchFinder& finder, Steps& steps) {
     }
     if (moved < taken) [[unlikely]] {
       if (in.stopped_early()) return false;
-      match = detail::drain(finder, oldest, current, look_ahead, taken - moved, match);
+      ParsePosition at{oldest, current, look_ahead};
+      match = drain(finder, at, taken - moved, match);
+      oldest = at.oldest;
+      current = at.current;
+      look_ahead = at.look_ahead;
     }
   } while (look_ahead > 0);
   return true;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -130,7 +129,7 @@ class CallbackSink final : public korvelin::ByteSink {
 // Fills a 13-byte buffer with `name` and a NUL.
 void copy_name(std::string_view name, char* into) {
   const std::size_t n = std::min(name.size(), NAME_BUFFER - 1);
-  std::memcpy(into, name.data(), n);
+  std::copy_n(name.begin(), n, into);
   into[n] = '\0';
 }
 

@@ -110,8 +110,12 @@ class GuardedSource final : public ByteSource {
 class GuardedSink final : public ByteSink {
  public:
   explicit GuardedSink(ByteSink& inner) : inner_(inner) {}
-  bool write(std::span<const std::uint8_t> bytes) override { return guard([&] { return inner_.write(bytes); }); }
-  bool close() override { return guard([&] { return inner_.close(); }); }
+  bool write(std::span<const std::uint8_t> bytes) override {
+    return guard([&] { return inner_.write(bytes); });
+  }
+  bool close() override {
+    return guard([&] { return inner_.close(); });
+  }
   Caught caught;
 
  private:

@@ -38,8 +38,11 @@ class PackingState {
   PackingState& operator=(const PackingState&) = delete;
   ~PackingState() = default;
 
-  // `new (std::nothrow)` gives nullptr when the memory cannot be had.
+  // `new (std::nothrow)` gives nullptr when the memory cannot be had; the
+  // form that would throw has nothing to throw with here.
   static void* operator new(std::size_t size, const std::nothrow_t& /*unused*/) noexcept { return std::malloc(size); }
+  static void* operator new(std::size_t size) = delete;
+  // NOLINTNEXTLINE(cert-dcl54-cpp,misc-new-delete-overloads): pairs with the nothrow new, the only one
   static void operator delete(void* p) noexcept { std::free(p); }
   static void operator delete(void* p, const std::nothrow_t& /*unused*/) noexcept { std::free(p); }
 

@@ -218,10 +218,9 @@ TEST(CApi, StoredNamesAreThoseThatDeriveNamesWrites) {
     EXPECT_EQ(packed.bytes, pack_buffer(input, stored)) << path;
   }
   // And nothing else, in either interface.
-  for (const char* name :
-       {"", "ABC", "A.B", "ABC.TX", "ABC.TXTX", "abc.txt", "ABC.tXT", "ABCDEFGHI.TXT", "ABCDEFGHIJKLMNOP", "A/B.TXT",
-        "A\\B.TXT", "A:B.TXT", "ABC.T.T", "ABC.T/T", "ABC.   X", "this is not a name at all", "readme.txt",
-        "TOOLONGNAME.TXT", "A.B.C"}) {
+  for (const char* name : {"", "ABC", "A.B", "ABC.TX", "ABC.TXTX", "abc.txt", "ABC.tXT", "ABCDEFGHI.TXT",
+                           "ABCDEFGHIJKLMNOP", "A/B.TXT", "A\\B.TXT", "A:B.TXT", "ABC.T.T", "ABC.T/T", "ABC.   X",
+                           "this is not a name at all", "readme.txt", "TOOLONGNAME.TXT", "A.B.C"}) {
     EXPECT_EQ(pack_c(input, name).status, KORVELIN_BAD_ARGUMENT) << "[" << name << "]";
     const Bytes none;
     EXPECT_EQ(pack_stream_c({&none}, name).status, KORVELIN_BAD_ARGUMENT) << "[" << name << "]";
