@@ -160,6 +160,12 @@ test('bad arguments', () => {
   }
 });
 
+test('an input beyond the module\'s 4 GiB is a lack of memory', () => {
+  // Never touched, so the pages stay unmapped.
+  const huge = new Uint8Array(2 ** 32);
+  assertFails(() => pack(huge, 'huge.dat'), 'NO_MEMORY', 'Not enough memory');
+});
+
 test('callbacks that fail, on their first and on later calls', () => {
   const input = incompressible;
   const cases = [

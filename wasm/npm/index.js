@@ -41,6 +41,8 @@ const OUTPUT_TOO_SMALL = 7;
 const BAD_ARGUMENT = 8;
 const NO_MEMORY = 9;
 
+// The most the module can be asked for at once: its memory is at most 4 GiB.
+const MAX_BLOCK = 0xffffffff;
 // korvelin_derive_names writes each name into 13 bytes: 12 and a NUL.
 const NAME_BUFFER = 13;
 // The module's size_t is 32 bits wide; its korvelin_pack_bound gives up
@@ -161,6 +163,8 @@ class Blocks {
   #pointers = [];
 
   take(size) {
+    // Beyond the module's 32-bit address space; passed on, the size would wrap.
+    if (size > MAX_BLOCK) throw new KorvelinError(NO_MEMORY);
     const pointer = wasm.korvelin_wasm_alloc(size);
     if (pointer === 0) throw new KorvelinError(NO_MEMORY);
     this.#pointers.push(pointer);
