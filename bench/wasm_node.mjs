@@ -95,14 +95,16 @@ const classes = readdirSync(corpus)
   .sort();
 if (classes.length === 0) throw new Error(`no classes in ${corpus}: run bench/make_corpus.sh`);
 
-// Native: the in-process benchmark's class totals, "whole" in ns per byte.
-const inprocess = spawnSync(join(nativeDir, 'bench/korvelin_bench_inprocess'), ['-n', String(runs), '--summary', corpus],
-  { encoding: 'utf8', maxBuffer: 1 << 26 });
-if (inprocess.status !== 0) throw new Error(`the native in-process benchmark failed: ${inprocess.stderr}${inprocess.error ?? ''}`);
-const nativeNsPerByte = new Map();
-for (const line of inprocess.stdout.split('\n')) {
-  const fields = line.trim().split(/\s+/);
-  if (fields.length >= 5 && classes.includes(fields[0])) nativeNsPerByte.set(fields[0], Number(fields[4]));
+// Native: the in-process benchmark's total for one class folder, "whole" in
+// ns per byte. Run class by class between the wasm runs, so that a busy
+// spell on the machine falls on both sides alike.
+function nativeNsPerByte(dir) {
+  const run = spawnSync(join(nativeDir, 'bench/korvelin_bench_inprocess'), ['-n', String(runs), '--summary', dir],
+    { encoding: 'utf8', maxBuffer: 1 << 26 });
+  if (run.status !== 0) throw new Error(`the native in-process benchmark failed: ${run.stderr}${run.error ?? ''}`);
+  const total = run.stdout.split('\n').map((line) => line.trim().split(/\s+/)).find((fields) => fields[0] === 'total');
+  if (!total) throw new Error(`no total in the in-process benchmark's output:\n${run.stdout}`);
+  return Number(total[4]);
 }
 
 function nativePacked(path) {
@@ -144,7 +146,7 @@ for (const name of classes) {
     wasmNs += best;
     files += 1;
   }
-  const native = nativeNsPerByte.get(name);
+  const native = nativeNsPerByte(join(corpus, name));
   const wasm = wasmNs / bytes;
   allBytes += bytes;
   allWasmNs += wasmNs;
