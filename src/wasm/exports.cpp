@@ -20,7 +20,7 @@
 // like any other, and the wrong place for packing logic.
 #include <cstdlib>
 
-#include <korvelin/korvelin.h>
+#include "korvelin/korvelin.h"
 
 extern "C" {
 
