@@ -37,8 +37,10 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// The file that standard output refers to; nullopt when there is none.
-std::optional<FileIdentity> identity_of_standard_output();
+enum class StandardStream { Output, Error };
+
+// The file that the standard stream refers to; nullopt when there is none.
+std::optional<FileIdentity> identity_of_standard_stream(StandardStream stream);
 
 class FileSource final : public ByteSource {
  public:
@@ -94,8 +96,6 @@ std::string_view path_for_names(std::string_view path);
 // as a failed write. Windows: no error dialog box (a drive without a disk,
 // a crash) can stop a run to wait for a click. Allocates nothing.
 void prepare_process() noexcept;
-
-enum class StandardStream { Output, Error };
 
 // Writes the parts, in order, straight to the stream (no stdio buffer is
 // left for the exit to flush later) as far as it takes them, each newline

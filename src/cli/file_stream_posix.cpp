@@ -33,9 +33,9 @@ bool lock_held_elsewhere(int fd) {
 
 }  // namespace
 
-std::optional<FileIdentity> identity_of_standard_output() {
+std::optional<FileIdentity> identity_of_standard_stream(StandardStream stream) {
   struct stat st {};
-  if (::fstat(STDOUT_FILENO, &st) != 0) return std::nullopt;
+  if (::fstat(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO, &st) != 0) return std::nullopt;
   return identity_of(st);
 }
 

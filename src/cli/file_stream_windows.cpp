@@ -67,10 +67,10 @@ HANDLE standard_handle(StandardStream stream) {
 
 }  // namespace
 
-std::optional<FileIdentity> identity_of_standard_output() {
-  HANDLE out = standard_handle(StandardStream::Output);
-  if (out == nullptr || out == INVALID_HANDLE_VALUE) return std::nullopt;
-  const auto info = information_of(out);
+std::optional<FileIdentity> identity_of_standard_stream(StandardStream stream) {
+  HANDLE handle = standard_handle(stream);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const auto info = information_of(handle);
   if (!info) return std::nullopt;
   return identity_of(*info);
 }
