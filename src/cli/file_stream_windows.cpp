@@ -76,6 +76,8 @@ std::optional<FileIdentity> identity_of_standard_stream(StandardStream stream) {
 }
 
 std::optional<FileSource> FileSource::open(const char* path) {
+  // A device is not a file, and reading one (COM1) can wait for ever.
+  if (cli::is_windows_device_name(path)) return std::nullopt;
   const auto wide = wide_path(path);
   if (!wide) return std::nullopt;
   // Shared every way, so that a file another program has open can be

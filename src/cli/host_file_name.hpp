@@ -23,7 +23,10 @@ std::string_view without_windows_trailing_blanks_and_dots(std::string_view path)
 // Whether Windows takes the last component of `path` for a device rather
 // than a file: CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9 (the digits
 // 1 to 3 also as superscripts), CONIN$ and CONOUT$, in any case, alone or
-// followed by blanks or an extension. CON.TYT is the console.
+// followed by blanks, dots, colons or an extension. CON.TYT is the console
+// and com1.asm the serial port. The one rule for the input path and the
+// output name alike; false after a "\\?\" prefix, which names a file
+// whatever its name.
 bool is_windows_device_name(std::string_view path);
 
 }  // namespace korvelin::cli
