@@ -67,7 +67,6 @@ int run(int argc, const char* const* argv) {
 
   auto sink = FileSink::create(host_file_name(names->output), source->identity());
   if (!sink) fatal_error(MSG_CANNOT_OPEN_OUTPUT);
-  const bool report = may_report_failures(*sink);
   announce(*names, *sink);
 
   // The kind is taken out of the handler: fatal_error never returns, and
@@ -83,7 +82,7 @@ int run(int argc, const char* const* argv) {
     failure = ErrorKind::OutOfMemory;
   }
   // A failed final close is reported through the status alone.
-  if (failure == ErrorKind::OutputClose || !report) return EXIT_FAILURE_STATUS;
+  if (failure == ErrorKind::OutputClose || !may_report_failures(*sink)) return EXIT_FAILURE_STATUS;
   fatal_error(message(failure));
 }
 
