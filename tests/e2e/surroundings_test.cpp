@@ -144,11 +144,11 @@ class StandardStreamsTest : public ::testing::TestWithParam<StreamsCase> {};
 TEST_P(StandardStreamsTest, PackedFileIsExactOrALeadingPart) {
   const StreamsCase& c = GetParam();
   if (const auto why = c.only.skip_reason(); !why.empty()) GTEST_SKIP() << why;
-  const bool stderr_seen =
-      c.err == Stderr::Captured && std::find(c.closed.begin(), c.closed.end(), 2) == c.closed.end();
-  if (!stderr_seen && under_test_wrapper()) {
+  const bool stderr_closed = std::find(c.closed.begin(), c.closed.end(), 2) != c.closed.end();
+  if (stderr_closed && under_test_wrapper()) {
     GTEST_SKIP() << "a wrapper started without standard error gives its number to files of its own";
   }
+  const bool stderr_seen = c.err == Stderr::Captured && !stderr_closed;
   const Bytes& reference = reference_h_tyt();
   ASSERT_FALSE(reference.empty()) << "the run in plain surroundings failed";
   TempDir dir;
