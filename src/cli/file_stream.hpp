@@ -46,8 +46,9 @@ class FileSource final : public ByteSource {
  public:
   // `path` in UTF-8 on Windows. nullopt when it cannot be opened for reading
   // or names a directory; on Windows also, without anything opened, when
-  // its file-name part is a device's (com1.asm, aux .h) and no \\?\ comes
-  // before it.
+  // its file-name part is a device's (com1.asm, aux .h; see
+  // is_windows_device_path), and, without anything read, when it reaches a
+  // character device by another name.
   static std::optional<FileSource> open(const char* path);
   static std::optional<FileSource> open(const std::string& path) { return open(path.c_str()); }
   FileSource(FileSource&& other) noexcept : file_(std::exchange(other.file_, NO_FILE)), identity_(other.identity_) {}

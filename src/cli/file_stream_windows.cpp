@@ -77,7 +77,7 @@ std::optional<FileIdentity> identity_of_standard_stream(StandardStream stream) {
 
 std::optional<FileSource> FileSource::open(const char* path) {
   // A device is not a file, and reading one (COM1) can wait for ever.
-  if (cli::is_windows_device_name(path)) return std::nullopt;
+  if (cli::is_windows_device_path(path)) return std::nullopt;
   const auto wide = wide_path(path);
   if (!wide) return std::nullopt;
   // Shared every way, so that a file another program has open can be
@@ -85,7 +85,13 @@ std::optional<FileSource> FileSource::open(const char* path) {
   HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  // A pipe or a device has no identity; no output file can be it.
+  // A character device reached by another name (\\.\GLOBALROOT\..., a
+  // drive mapped onto /dev under Wine) is no file either; it has not been read.
+  if (GetFileType(handle) == FILE_TYPE_CHAR) {
+    CloseHandle(handle);
+    return std::nullopt;
+  }
+  // A pipe has no identity; no output file can be it.
   const auto info = information_of(handle);
   return FileSource(native(handle), info ? identity_of(*info) : FileIdentity{});
 }

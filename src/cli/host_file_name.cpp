@@ -33,15 +33,22 @@ std::string host_file_name(std::string_view output_name) {
 }
 
 std::string_view without_windows_trailing_blanks_and_dots(std::string_view path) {
-  if (path.starts_with(R"(\\?\)")) return path;
+  if (is_windows_literal_path(path)) return path;
   const std::size_t component = path.size() - last_component(path).size();
   const std::size_t last = path.find_last_not_of(". ");
   if (last == std::string_view::npos || last < component) return path;
   return path.substr(0, last + 1);
 }
 
+bool is_windows_literal_path(std::string_view path) { return path.starts_with(R"(\\?\)"); }
+
+bool is_windows_device_path(std::string_view path) {
+  constexpr std::size_t PREFIX = 4;
+  if (is_windows_literal_path(path) && path.find_first_of("\\/", PREFIX) != std::string_view::npos) return false;
+  return is_windows_device_name(path);
+}
+
 bool is_windows_device_name(std::string_view path) {
-  if (path.starts_with(R"(\\?\)")) return false;
   // "COM1:" is the port as much as "COM1".
   path = path.substr(0, path.find_last_not_of(':') + 1);
   // A colon ends the device's part only when an extension follows it

@@ -84,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Names, WindowsDeviceName,
                              DeviceCase{"C:\\CPM\\com1.asm", true},
                              // The old form of a port, a colon before the extension, the device namespace.
                              DeviceCase{"COM1:", true}, DeviceCase{"nul:.txt", true}, DeviceCase{"\\\\.\\COM1", true},
-                             // \\?\ names the file it spells.
-                             DeviceCase{"\\\\?\\C:\\CPM\\con.txt", false}, DeviceCase{"\\\\?\\COM1", false},
+                             // The name alone counts, whatever the prefix.
+                             DeviceCase{"\\\\?\\C:\\CPM\\con.txt", true},
                              // Names that only begin or end like one are files.
                              DeviceCase{"com10.txt", false}, DeviceCase{"console.txt", false}, DeviceCase{"C:", false},
                              DeviceCase{"C:.TXT", false}, DeviceCase{"CONSOLE.TYT", false},
@@ -93,6 +93,24 @@ INSTANTIATE_TEST_SUITE_P(Names, WindowsDeviceName,
                              DeviceCase{"COM.TYT", false}, DeviceCase{"LPTX.TYT", false},
                              DeviceCase{"COM\xC2\xB4.TYT", false}, DeviceCase{".CON", false},
                              DeviceCase{"CON\\FILE.TYT", false}, DeviceCase{"", false}, DeviceCase{"NULL.TYT", false}),
+                         [](const ::testing::TestParamInfo<DeviceCase>& info) {
+                           return name_of(info.index, (info.param.device ? "device_" : "file_") + info.param.name);
+                         });
+
+class WindowsDevicePath : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(WindowsDevicePath, Recognised) {
+  EXPECT_EQ(is_windows_device_path(GetParam().name), GetParam().device) << GetParam().name;
+}
+
+// An input path reaches a device by the name rule unless it is literal and
+// goes through a folder.
+INSTANTIATE_TEST_SUITE_P(Paths, WindowsDevicePath,
+                         ::testing::Values(DeviceCase{"com1.asm", true}, DeviceCase{"CPM\\aux .h", true},
+                                           DeviceCase{"\\\\.\\COM1", true}, DeviceCase{"\\\\?\\COM1", true},
+                                           DeviceCase{"\\\\?\\C:\\CPM\\com1.asm", false},
+                                           DeviceCase{"\\\\?\\UNC\\host\\share\\con.txt", false},
+                                           DeviceCase{"C:\\CPM\\console.txt", false}),
                          [](const ::testing::TestParamInfo<DeviceCase>& info) {
                            return name_of(info.index, (info.param.device ? "device_" : "file_") + info.param.name);
                          });

@@ -239,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Inputs whose file-name part is a device's name. Opening one opens the
 // device, and reading COM1 waits for a serial line for ever, so the run
 // refuses it with "Cannot open input file" before it opens anything, at
-// once, and also where a file of that name exists (made through its \\?\
-// form, the one way to reach it).
+// once, and also where a file of that name exists (made through the path's
+// \\?\ form, the one way to reach it).
 
 struct DeviceInputCase {
   std::string name;
@@ -287,7 +287,13 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceInputCase{"console_input", "conin$.txt"},
         DeviceInputCase{"prn_alone", "prn"},
         DeviceInputCase{"trailing_dots_and_blanks", "con.txt. ."},
-        DeviceInputCase{"file_of_that_name_exists", "com1.asm", true}),
+        DeviceInputCase{"file_of_that_name_exists", "com1.asm", true},
+        // The device namespace, and a literal path without a folder, reach the port itself.
+        DeviceInputCase{"device_namespace", "\\\\.\\COM1"},
+        DeviceInputCase{"literal_without_a_folder", "\\\\?\\COM1"},
+        // A character device by a name of no device: Wine's Z: is the root of the
+        // file system, where this would be packed for ever (on Windows no such drive).
+        DeviceInputCase{"character_device_by_another_name", "Z:\\dev\\zero"}),
     [](const ::testing::TestParamInfo<DeviceInputCase>& info) { return info.param.name; });
 // clang-format on
 
