@@ -39,8 +39,9 @@ struct FileIdentity {
 
 enum class StandardStream { Output, Error };
 
-// The file that the standard stream refers to; nullopt when there is none.
-std::optional<FileIdentity> identity_of_standard_stream(StandardStream stream);
+// Whether the standard stream writes into the file `file` names, as after
+// `> NAME.TYT` or `2> NAME.TYT`. False when the stream is no file.
+bool standard_stream_is_file(StandardStream stream, const FileIdentity& file);
 
 class FileSource final : public ByteSource {
  public:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <windows.h>
 
@@ -67,12 +68,21 @@ HANDLE standard_handle(StandardStream stream) {
 
 }  // namespace
 
-std::optional<FileIdentity> identity_of_standard_stream(StandardStream stream) {
+bool standard_stream_is_file(StandardStream stream, const FileIdentity& file) {
   HANDLE handle = standard_handle(stream);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  const auto info = information_of(handle);
-  if (!info) return std::nullopt;
-  return identity_of(*info);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
+  if (const auto info = information_of(handle)) return identity_of(*info) == file;
+  // Wine gives a standard handle that it made from a POSIX parent's
+  // descriptor (`wine korvelin.exe a.bin 2> A.BYN`) the file's index but no
+  // volume. The index alone then decides: at worst a message is lost, where
+  // the other way it could land inside the packed file.
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) == 0) return false;
+  std::uint64_t index = 0;
+  std::memcpy(&index, id.FileId.Identifier, sizeof index);
+  // The short serial that the whole file information gives is the low half of this one.
+  const std::uint64_t volume = id.VolumeSerialNumber & MAXDWORD;
+  return index == file.index && (volume == 0 || volume == file.volume);
 }
 
 std::optional<FileSource> FileSource::open(const char* path) {

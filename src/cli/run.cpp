@@ -27,7 +27,7 @@ namespace {
 // the line is left out, since wherever that descriptor stands it could only
 // end up inside the packed file, or after its end.
 void announce(const Names& names, const FileSink& sink) {
-  if (identity_of_standard_stream(StandardStream::Output) == sink.identity()) return;
+  if (standard_stream_is_file(StandardStream::Output, sink.identity())) return;
   write_quietly(StandardStream::Output, {"\n", names.stored, " --> ", names.output, "\n"});
 }
 
@@ -35,7 +35,7 @@ void announce(const Names& names, const FileSink& sink) {
 // the output file (`2> NAME.TYT`, `> NAME.TYT 2>&1`) would take it over the
 // packed bytes or after their end, so the status alone reports the failure.
 bool may_report_failures(const FileSink& sink) {
-  return identity_of_standard_stream(StandardStream::Error) != sink.identity();
+  return !standard_stream_is_file(StandardStream::Error, sink.identity());
 }
 
 }  // namespace
