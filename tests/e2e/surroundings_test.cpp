@@ -92,7 +92,9 @@ class OwnedFd {
 // the case makes of them, and some cases also close descriptors or make the
 // output's writes fail.
 
-enum class Stderr { Captured, OwnDescriptor, OntoStdout };
+// Standard error: the capture pipe, `2> H.TYT`, `2>> H.TYT` over an older
+// file, or standard output's descriptor (`2>&1`).
+enum class Stderr { Captured, OntoOutput, AppendingOntoOutput, OntoStdout };
 
 struct StreamsCase {
   std::string name;
@@ -102,10 +104,7 @@ struct StreamsCase {
   std::vector<int> closed;
   std::optional<std::uint64_t> file_size_limit;  // set: the output's writes fail there
   OnlyOn only = {};
-  // Standard error: the capture pipe, the descriptor make_stderr opens (after
-  // make_stdout), or standard output's (`2>&1`).
   Stderr err = Stderr::Captured;
-  std::function<int(const fs::path& dir)> make_stderr = {};
 };
 
 void PrintTo(const StreamsCase& c, std::ostream* os) { *os << c.name; }
@@ -157,7 +156,9 @@ TEST_P(StandardStreamsTest, PackedFileIsExactOrALeadingPart) {
   RunOptions options = RunOptions().in(dir.path()).with_closed(c.closed);
   const OwnedFd out(c.make_stdout(dir.path()));
   if (out.get() >= 0) options.with_stdout(out.get());
-  const OwnedFd err(c.err == Stderr::OwnDescriptor ? c.make_stderr(dir.path()) : -1);
+  const OwnedFd err(c.err == Stderr::OntoOutput            ? onto_output_truncating(dir.path())
+                    : c.err == Stderr::AppendingOntoOutput ? onto_output_appending(dir.path())
+                                                           : -1);
   if (err.get() >= 0) options.with_stderr(err.get());
   if (c.err == Stderr::OntoStdout) options.with_stderr(out.get());
   if (c.file_size_limit) options.with_file_size_limit(*c.file_size_limit);
@@ -209,29 +210,18 @@ INSTANTIATE_TEST_SUITE_P(
         StreamsCase{"stdout_and_stderr_closed_and_output_fails", captured, {1, 2}, SMALL_LIMIT, FILE_SIZE_LIMIT},
         // Standard error onto the output: a message used to land over the header
         // (`2>`, `2>&1`) or after the filler (`2>>`); now the status alone tells.
-        StreamsCase{"stderr_onto_output", captured, {}, {}, {}, Stderr::OwnDescriptor, onto_output_truncating},
-        StreamsCase{"stderr_onto_output_and_output_fails",
-                    captured,
-                    {},
-                    SMALL_LIMIT,
-                    FILE_SIZE_LIMIT,
-                    Stderr::OwnDescriptor,
-                    onto_output_truncating},
-        StreamsCase{"stderr_appending_onto_output", captured, {}, {}, {}, Stderr::OwnDescriptor, onto_output_appending},
-        StreamsCase{"stderr_appending_onto_output_and_output_fails",
-                    captured,
-                    {},
-                    SMALL_LIMIT,
-                    FILE_SIZE_LIMIT,
-                    Stderr::OwnDescriptor,
-                    onto_output_appending},
+        // clang-format off
+        StreamsCase{"stderr_onto_output", captured, {}, {}, {}, Stderr::OntoOutput},
+        StreamsCase{"stderr_onto_output_and_output_fails", captured, {}, SMALL_LIMIT, FILE_SIZE_LIMIT,
+                    Stderr::OntoOutput},
+        StreamsCase{"stderr_appending_onto_output", captured, {}, {}, {}, Stderr::AppendingOntoOutput},
+        // An append meets the size limit too, so only status and leading part can show here.
+        StreamsCase{"stderr_appending_onto_output_and_output_fails", captured, {}, SMALL_LIMIT, FILE_SIZE_LIMIT,
+                    Stderr::AppendingOntoOutput},
         StreamsCase{"stdout_and_stderr_onto_output", onto_output_truncating, {}, {}, {}, Stderr::OntoStdout},
-        StreamsCase{"stdout_and_stderr_onto_output_and_output_fails",
-                    onto_output_truncating,
-                    {},
-                    SMALL_LIMIT,
-                    FILE_SIZE_LIMIT,
-                    Stderr::OntoStdout}),
+        StreamsCase{"stdout_and_stderr_onto_output_and_output_fails", onto_output_truncating, {}, SMALL_LIMIT,
+                    FILE_SIZE_LIMIT, Stderr::OntoStdout}),
+    // clang-format on
     [](const ::testing::TestParamInfo<StreamsCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
