@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <windows.h>
 
@@ -67,15 +68,26 @@ HANDLE standard_handle(StandardStream stream) {
 
 }  // namespace
 
-std::optional<FileIdentity> identity_of_standard_output() {
-  HANDLE out = standard_handle(StandardStream::Output);
-  if (out == nullptr || out == INVALID_HANDLE_VALUE) return std::nullopt;
-  const auto info = information_of(out);
-  if (!info) return std::nullopt;
-  return identity_of(*info);
+bool standard_stream_is_file(StandardStream stream, const FileIdentity& file) {
+  HANDLE handle = standard_handle(stream);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
+  if (const auto info = information_of(handle)) return identity_of(*info) == file;
+  // Wine gives a standard handle that it made from a POSIX parent's
+  // descriptor (`wine korvelin.exe a.bin 2> A.BYN`) the file's index but no
+  // volume. The index alone then decides: at worst a message is lost, where
+  // the other way it could land inside the packed file.
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) == 0) return false;
+  std::uint64_t index = 0;
+  std::memcpy(&index, id.FileId.Identifier, sizeof index);
+  // The short serial that the whole file information gives is the low half of this one.
+  const std::uint64_t volume = id.VolumeSerialNumber & MAXDWORD;
+  return index == file.index && (volume == 0 || volume == file.volume);
 }
 
 std::optional<FileSource> FileSource::open(const char* path) {
+  // A device is not a file, and reading one (COM1) can wait for ever.
+  if (cli::is_windows_device_path(path)) return std::nullopt;
   const auto wide = wide_path(path);
   if (!wide) return std::nullopt;
   // Shared every way, so that a file another program has open can be
@@ -83,7 +95,13 @@ std::optional<FileSource> FileSource::open(const char* path) {
   HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  // A pipe or a device has no identity; no output file can be it.
+  // A character device reached by another name (\\.\GLOBALROOT\..., a
+  // drive mapped onto /dev under Wine) is no file either; it has not been read.
+  if (GetFileType(handle) == FILE_TYPE_CHAR) {
+    CloseHandle(handle);
+    return std::nullopt;
+  }
+  // A pipe has no identity; no output file can be it.
   const auto info = information_of(handle);
   return FileSource(native(handle), info ? identity_of(*info) : FileIdentity{});
 }
