@@ -22,7 +22,7 @@
 
 #include "korvelin/korvelin.hpp"
 
-namespace korvelin {
+namespace korvelin::cli {
 
 // An open host file: a descriptor on POSIX, a HANDLE on Windows.
 using NativeFile = std::intptr_t;
@@ -107,4 +107,4 @@ void prepare_process() noexcept;
 // Allocates nothing.
 void write_quietly(StandardStream stream, std::initializer_list<std::string_view> parts) noexcept;
 
-}  // namespace korvelin
+}  // namespace korvelin::cli

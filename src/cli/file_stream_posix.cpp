@@ -11,7 +11,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace korvelin {
+namespace korvelin::cli {
 
 namespace {
 
@@ -149,4 +149,4 @@ void write_quietly(StandardStream stream, std::initializer_list<std::string_view
   }
 }
 
-}  // namespace korvelin
+}  // namespace korvelin::cli

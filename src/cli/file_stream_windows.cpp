@@ -12,7 +12,7 @@
 #include "cli/host_file_name.hpp"
 #include "cli/utf16.hpp"
 
-namespace korvelin {
+namespace korvelin::cli {
 
 namespace {
 
@@ -24,7 +24,7 @@ NativeFile native(HANDLE handle) { return reinterpret_cast<NativeFile>(handle); 
 // path then cannot be opened, which ends the run before any file is touched.
 std::optional<std::wstring> wide_path(std::string_view path) {
   try {
-    const std::u16string units = cli::utf16_from_utf8(path);
+    const std::u16string units = utf16_from_utf8(path);
     return std::wstring(units.begin(), units.end());
   } catch (const std::bad_alloc&) {
     return std::nullopt;
@@ -87,7 +87,7 @@ bool standard_stream_is_file(StandardStream stream, const FileIdentity& file) {
 
 std::optional<FileSource> FileSource::open(const char* path) {
   // A device is not a file, and reading one (COM1) can wait for ever.
-  if (cli::is_windows_device_path(path)) return std::nullopt;
+  if (is_windows_device_path(path)) return std::nullopt;
   const auto wide = wide_path(path);
   if (!wide) return std::nullopt;
   // Shared every way, so that a file another program has open can be
@@ -122,7 +122,7 @@ ReadResult FileSource::read(std::span<std::uint8_t> into) {
 
 std::optional<FileSink> FileSink::create(const std::string& path, const FileIdentity& keep) {
   // Opening a device name opens the device; it must not even be tried.
-  if (cli::is_windows_device_name(path)) return std::nullopt;
+  if (is_windows_device_name(path)) return std::nullopt;
   const auto wide = wide_path(path);
   if (!wide) return std::nullopt;
   // OPEN_ALWAYS cuts nothing: the identity check and the lock come before
@@ -169,7 +169,7 @@ bool FileSink::close() {
   return CloseHandle(handle) != 0;
 }
 
-std::string_view path_for_names(std::string_view path) { return cli::without_windows_trailing_blanks_and_dots(path); }
+std::string_view path_for_names(std::string_view path) { return without_windows_trailing_blanks_and_dots(path); }
 
 void prepare_process() noexcept {
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -204,4 +204,4 @@ void write_quietly(StandardStream stream, std::initializer_list<std::string_view
   flush();
 }
 
-}  // namespace korvelin
+}  // namespace korvelin::cli

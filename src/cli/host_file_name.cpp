@@ -3,24 +3,16 @@
 #include <array>
 #include <cstddef>
 
+#include "korvelin/names.hpp"
+
 namespace korvelin::cli {
 
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/' || c == ':'; }
-
-std::string_view last_component(std::string_view path) {
-  std::size_t start = path.size();
-  while (start > 0 && !is_separator(path[start - 1])) --start;
-  return path.substr(start);
-}
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
+    if (upper_case(a[i]) != upper_case(b[i])) return false;
   }
   return true;
 }
@@ -34,7 +26,7 @@ std::string host_file_name(std::string_view output_name) {
 
 std::string_view without_windows_trailing_blanks_and_dots(std::string_view path) {
   if (is_windows_literal_path(path)) return path;
-  const std::size_t component = path.size() - last_component(path).size();
+  const std::size_t component = path.size() - file_name_part(path).size();
   const std::size_t last = path.find_last_not_of(". ");
   if (last == std::string_view::npos || last < component) return path;
   return path.substr(0, last + 1);

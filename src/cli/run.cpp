@@ -58,7 +58,7 @@ int run(int argc, const char* const* argv) {
   if (const auto refused = packer.open(*source)) fatal_error(message(*refused));
 
   const auto names = derive_names(path_for_names(input_path));
-  if (!names) fatal_error(MSG_EXTENSION_YYY);
+  if (!names) fatal_error(message(ErrorKind::ExtensionYYY));
 
   std::array<std::string_view, MAX_STAMP_ARGUMENTS> stamp_storage;
   const auto stamp_count = std::min(static_cast<std::size_t>(argc - 2), stamp_storage.size());

@@ -27,7 +27,6 @@ inline constexpr std::string_view USAGE_TEXT =
     "      [] required around optional_stamp.\n";
 
 inline constexpr std::string_view MSG_CANNOT_OPEN_INPUT = "Cannot open input file";
-inline constexpr std::string_view MSG_EXTENSION_YYY = "\nFile extension cannot be .YYY\n";
 inline constexpr std::string_view MSG_CANNOT_OPEN_OUTPUT = "Cannot open output file";
 
 inline constexpr int EXIT_OK = 0;
