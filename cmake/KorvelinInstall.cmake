@@ -11,9 +11,9 @@
 #   LIB/cmake/korvelin/korvelin{Config,ConfigVersion,Targets*}.cmake
 #                                                   component Development
 #
-# LIB is KORVELIN_INSTALL_LIBDIR: Debian's multiarch directory
-# (lib/x86_64-linux-gnu) where the compiler has one, else GNUInstallDirs'
-# choice. The loader, pkg-config and find_package look in the multiarch
+# LIB is KORVELIN_INSTALL_LIBDIR: on Debian and its derivatives the
+# multiarch directory that the compiler names (lib/x86_64-linux-gnu), else
+# GNUInstallDirs' choice. The loader, pkg-config and find_package look in the multiarch
 # directory under /usr and /usr/local alike, and the Debian package must use
 # it; -DKORVELIN_INSTALL_LIBDIR=lib gives the plain one.
 #
@@ -61,15 +61,16 @@ foreach(lib IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
   endif()
 endforeach()
 list(JOIN KORVELIN_PC_LIBS_PRIVATE " " KORVELIN_PC_LIBS_PRIVATE)
-foreach(dir IN ITEMS "LIBDIR;${KORVELIN_INSTALL_LIBDIR}" "INCLUDEDIR;${CMAKE_INSTALL_INCLUDEDIR}")
-  list(GET dir 0 name)
-  list(GET dir 1 path)
+# A directory for korvelin.pc: under ${prefix} unless it is absolute.
+function(korvelin_pc_dir var path)
   if(IS_ABSOLUTE "${path}")
-    set(KORVELIN_PC_${name} "${path}")
+    set(${var} "${path}" PARENT_SCOPE)
   else()
-    set(KORVELIN_PC_${name} "\${prefix}/${path}")
+    set(${var} "\${prefix}/${path}" PARENT_SCOPE)
   endif()
-endforeach()
+endfunction()
+korvelin_pc_dir(KORVELIN_PC_LIBDIR "${KORVELIN_INSTALL_LIBDIR}")
+korvelin_pc_dir(KORVELIN_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 set(KORVELIN_PC_PREFIX "@KORVELIN_PC_PREFIX@")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/korvelin.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/korvelin.pc.in @ONLY)
 install(CODE "

@@ -55,7 +55,7 @@ foreach(entry IN LISTS korvelin_zip_texts)
     COMMENT "Ending the lines of ${name} in CR LF")
   list(APPEND korvelin_zip_files ${copy})
 endforeach()
-add_custom_target(korvelin_man_text ALL DEPENDS ${KORVELIN_MAN_TEXT} ${korvelin_zip_files})
+add_custom_target(korvelin_zip_texts ALL DEPENDS ${KORVELIN_MAN_TEXT} ${korvelin_zip_files})
 
 install(TARGETS korvelin RUNTIME DESTINATION .)
 install(FILES ${korvelin_zip_files} DESTINATION .)
