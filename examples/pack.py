@@ -12,8 +12,8 @@ status 255. Python's standard library alone.
 The library is the first of these that loads: the file that
 KORVELIN_LIBRARY names (and no other, when it is set); whatever the dynamic
 loader finds (LD_LIBRARY_PATH, then what ldconfig knows); a build of this
-checkout, build/default first; an install under /usr/local that ldconfig
-has not seen yet. When none does, it says where it looked, with status 255.
+checkout, build/default first, passing over those made with a sanitizer;
+an install under /usr/local that ldconfig has not seen yet. When none does, it says where it looked, with status 255.
 """
 
 import ctypes
@@ -45,11 +45,22 @@ WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes
 LIBRARY = "libkorvelin.so.1"
 
 
+def sanitized(build):
+    """Whether a build was made with a sanitizer: its library needs the
+    sanitizer's runtime loaded before everything else, and loading it here
+    would end this process."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8", errors="replace") as cache:
+            return any(line.startswith("CMAKE_CXX_FLAGS") and "-fsanitize" in line for line in cache)
+    except OSError:
+        return False
+
+
 def library_candidates():
-    """Where to look for the library, in order."""
+    """Where to look for the library, in order: (path, why it is passed over)."""
     named = os.environ.get("KORVELIN_LIBRARY")
     if named:
-        return [named]
+        return [(named, None)]
     checkout = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     builds = sorted(glob.glob(os.path.join(checkout, "build", "*", LIBRARY)))
     default = os.path.join(checkout, "build", "default", LIBRARY)
@@ -60,13 +71,18 @@ def library_candidates():
     multiarch = sysconfig.get_config_var("MULTIARCH")
     if multiarch:
         local.insert(0, "/usr/local/lib/" + multiarch)
-    return [LIBRARY] + (builds or [os.path.join(checkout, "build", "*", LIBRARY)]) + \
-        [os.path.join(d, LIBRARY) for d in local]
+    return ([(LIBRARY, None)] +
+            [(b, "built with a sanitizer" if sanitized(os.path.dirname(b)) else None) for b in builds] +
+            ([] if builds else [(os.path.join(checkout, "build", "*", LIBRARY), "no build there")]) +
+            [(os.path.join(d, LIBRARY), None) for d in local])
 
 
 def load_library():
     tried = []
-    for candidate in library_candidates():
+    for candidate, passed_over in library_candidates():
+        if passed_over:
+            tried.append(candidate + ": " + passed_over)
+            continue
         try:
             lib = ctypes.CDLL(candidate)
             break
@@ -74,7 +90,7 @@ def load_library():
             tried.append(str(e))
     else:
         fatal_error(("pack.py needs " + LIBRARY + " and found none:\n  " + "\n  ".join(tried) +
-                     "\nBuild it (cmake --preset default && cmake --build --preset default),"
+                     "\nBuild it (cmake --workflow --preset default, see the README),"
                      " install it (then run ldconfig), or name it in KORVELIN_LIBRARY.").encode())
     lib.korvelin_derive_names.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p]
     lib.korvelin_derive_names.restype = ctypes.c_int

@@ -270,10 +270,14 @@ message(STATUS "pack.py ends as korvelin does in all ${compared} cases")
 
 # 8. pack.py finds a library by itself: in a build of the checkout it lies
 #    in (here a tree of its own, with the installed library as its build),
-#    and with none anywhere it says so, with status 255. Without
+#    and with none anywhere it says so, with status 255. A build made with a
+#    sanitizer is passed over, since loading its library would end the
+#    process: here one that would load, so that taking it shows. Without
 #    LD_LIBRARY_PATH, so that the loader alone cannot find this one.
 set(tree ${WORK_DIR}/checkout)
-file(MAKE_DIRECTORY ${tree}/examples ${tree}/build/default ${tree}/run)
+file(MAKE_DIRECTORY ${tree}/examples ${tree}/build/default ${tree}/build/asan ${tree}/run)
+file(WRITE ${tree}/build/asan/CMakeCache.txt "CMAKE_CXX_FLAGS:STRING=-O1 -fsanitize=address,undefined\n")
+file(CREATE_LINK ${prefix}/${KORVELIN_LIBDIR}/libkorvelin.so.1 ${tree}/build/asan/libkorvelin.so.1 SYMBOLIC)
 file(COPY_FILE ${EXAMPLES_DIR}/pack.py ${tree}/examples/pack.py)
 string(REPLACE "env LD_LIBRARY_PATH='${prefix}/${KORVELIN_LIBDIR}'" "env -u LD_LIBRARY_PATH -u KORVELIN_LIBRARY"
   tree_run "${python_run}")
@@ -287,7 +291,8 @@ if(system_library EQUAL 0 OR local_library)
 else()
   execute_process(COMMAND sh -c "exec ${tree_run} abc" WORKING_DIRECTORY ${run_dir}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 255 OR NOT err MATCHES "needs libkorvelin\\.so\\.1 and found none" OR NOT err MATCHES "cmake --build")
+  if(NOT rc EQUAL 255 OR NOT err MATCHES "needs libkorvelin\\.so\\.1 and found none" OR
+     NOT err MATCHES "build/asan/libkorvelin\\.so\\.1: built with a sanitizer" OR NOT err MATCHES "Build it")
     message(FATAL_ERROR "pack.py with no library anywhere: status ${rc}, stderr [${err}]")
   endif()
 endif()
