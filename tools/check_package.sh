@@ -145,19 +145,19 @@ if [ ${#debs[@]} -eq 3 ]; then
     zcat "$unpacked/usr/share/doc/$name/changelog.gz" | head -n 1 | grep -q "^korvelin ($version) " ||
       fail "$name: changelog.gz does not begin with version $version"
   done
-fi
 
-# Debian's own checks. Each override the packages carry names its reason in
-# a comment above it.
-if command -v lintian >/dev/null; then
-  echo "== lintian"
-  lintian --fail-on error,warning "${debs[@]}" || fail "lintian reports an error or a warning without an override"
-  for overrides in "$unpacked"/usr/share/lintian/overrides/*; do
-    awk -v f="$overrides" '!/^#/ && NF && prev !~ /^#/ { print f ": no reason above: " $0; bad = 1 } { prev = $0 } END { exit bad }' \
-      "$overrides" || fail "an override without its reason"
-  done
-else
-  fail "lintian is not installed (Debian: lintian), so the packages were not checked against Debian's rules"
+  # Debian's own checks. Each override the packages carry names its reason
+  # in a comment above it.
+  if command -v lintian >/dev/null; then
+    echo "== lintian"
+    lintian --fail-on error,warning "${debs[@]}" || fail "lintian reports an error or a warning without an override"
+    for overrides in "$unpacked"/usr/share/lintian/overrides/*; do
+      awk -v f="$overrides" '!/^#/ && NF && prev !~ /^#/ { print f ": no reason above: " $0; bad = 1 } { prev = $0 } END { exit bad }' \
+        "$overrides" || fail "an override without its reason"
+    done
+  else
+    fail "lintian is not installed (Debian: lintian), so the packages were not checked against Debian's rules"
+  fi
 fi
 
 [ "$status" -eq 0 ] && echo "== packages: korvelin, $lib and libkorvelin-dev hold what they should"
