@@ -2,32 +2,47 @@
 #
 #   bin/korvelin                                    component Runtime
 #   share/man/man1/korvelin.1[.gz]                  component Runtime
-#   share/doc/korvelin/{README,CHANGELOG,format}.md component Runtime
-#   lib/libkorvelin.so.1, lib/libkorvelin.so.1.0.0  component Library
-#   lib/libkorvelin.a, lib/libkorvelin.so           component Development
-#   include/korvelin/{korvelin.h,korvelin.hpp,byte_stream.hpp,names.hpp,korvelin_version.h}   component Development
-#   lib/pkgconfig/korvelin.pc                       component Development
-#   lib/cmake/korvelin/korvelin{Config,ConfigVersion,Targets*}.cmake
+#   share/doc/korvelin/{README,CHANGELOG,format,transfer}.md, LICENSE
+#                                                   component Runtime
+#   LIB/libkorvelin.so.1, LIB/libkorvelin.so.1.0.0  component Library
+#   LIB/libkorvelin.a, LIB/libkorvelin.so           component Development
+#   include/korvelin/{korvelin.h,korvelin.hpp,byte_stream.hpp,names.hpp,korvelin_version.h}
 #                                                   component Development
+#   LIB/pkgconfig/korvelin.pc                       component Development
+#   LIB/cmake/korvelin/korvelin{Config,ConfigVersion,Targets*}.cmake
+#                                                   component Development
+#
+# LIB is KORVELIN_INSTALL_LIBDIR: on Debian and its derivatives the
+# multiarch directory that the compiler names (lib/x86_64-linux-gnu), else
+# GNUInstallDirs' choice. The loader, pkg-config and find_package look in the multiarch
+# directory under /usr and /usr/local alike, and the Debian package must use
+# it; -DKORVELIN_INSTALL_LIBDIR=lib gives the plain one.
 #
 # A consumer does find_package(korvelin CONFIG) and links korvelin::korvelin
 # (static) or korvelin::korvelin_shared, or uses pkg-config korvelin.
 
 include(CMakePackageConfigHelpers)
 
-set(KORVELIN_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/korvelin"
+if(CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version)
+  set(korvelin_default_libdir "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+else()
+  set(korvelin_default_libdir "${CMAKE_INSTALL_LIBDIR}")
+endif()
+set(KORVELIN_INSTALL_LIBDIR "${korvelin_default_libdir}"
+    CACHE STRING "Where the libraries, korvelin.pc and the CMake package go, relative to the prefix")
+set(KORVELIN_INSTALL_CMAKEDIR "${KORVELIN_INSTALL_LIBDIR}/cmake/korvelin"
     CACHE STRING "Where the CMake package files are installed, relative to the prefix")
-mark_as_advanced(KORVELIN_INSTALL_CMAKEDIR)
+mark_as_advanced(KORVELIN_INSTALL_LIBDIR KORVELIN_INSTALL_CMAKEDIR)
 
 install(TARGETS korvelin
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 
 install(TARGETS korvelin_static EXPORT korvelinTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+  ARCHIVE DESTINATION ${KORVELIN_INSTALL_LIBDIR} COMPONENT Development)
 # The versioned file and its SONAME link go with the library, the bare
 # libkorvelin.so that -lkorvelin finds with the development files.
 install(TARGETS korvelin_shared EXPORT korvelinTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Library NAMELINK_COMPONENT Development)
+  LIBRARY DESTINATION ${KORVELIN_INSTALL_LIBDIR} COMPONENT Library NAMELINK_COMPONENT Development)
 install(FILES
     ${PROJECT_SOURCE_DIR}/include/korvelin/korvelin.h
     ${PROJECT_SOURCE_DIR}/include/korvelin/korvelin.hpp
@@ -49,13 +64,16 @@ foreach(lib IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
   endif()
 endforeach()
 list(JOIN KORVELIN_PC_LIBS_PRIVATE " " KORVELIN_PC_LIBS_PRIVATE)
-foreach(dir LIBDIR INCLUDEDIR)
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
-    set(KORVELIN_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+# A directory for korvelin.pc: under ${prefix} unless it is absolute.
+function(korvelin_pc_dir var path)
+  if(IS_ABSOLUTE "${path}")
+    set(${var} "${path}" PARENT_SCOPE)
   else()
-    set(KORVELIN_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+    set(${var} "\${prefix}/${path}" PARENT_SCOPE)
   endif()
-endforeach()
+endfunction()
+korvelin_pc_dir(KORVELIN_PC_LIBDIR "${KORVELIN_INSTALL_LIBDIR}")
+korvelin_pc_dir(KORVELIN_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 set(KORVELIN_PC_PREFIX "@KORVELIN_PC_PREFIX@")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/korvelin.pc.in ${PROJECT_BINARY_DIR}/pkgconfig/korvelin.pc.in @ONLY)
 install(CODE "
@@ -63,7 +81,7 @@ install(CODE "
   configure_file(\"${PROJECT_BINARY_DIR}/pkgconfig/korvelin.pc.in\" \"${PROJECT_BINARY_DIR}/pkgconfig/korvelin.pc\" @ONLY)
 " COMPONENT Development)
 install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/korvelin.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
+  DESTINATION ${KORVELIN_INSTALL_LIBDIR}/pkgconfig COMPONENT Development)
 
 install(EXPORT korvelinTargets
   NAMESPACE korvelin::
@@ -108,5 +126,6 @@ else()
   install(FILES ${KORVELIN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/format.md
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
+    ${PROJECT_SOURCE_DIR}/docs/format.md ${PROJECT_SOURCE_DIR}/docs/transfer.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)

@@ -3,14 +3,17 @@
 #   korvelin-<version>-win64/korvelin.exe    statically linked, needs no DLL
 #   korvelin-<version>-win64/README.md
 #   korvelin-<version>-win64/CHANGELOG.md
+#   korvelin-<version>-win64/LICENSE.txt
 #   korvelin-<version>-win64/format.md       the packed file byte by byte
+#   korvelin-<version>-win64/transfer.md     from the packed file to a CP/M machine
 #   korvelin-<version>-win64/korvelin.txt    the man page as plain text
 #
 #   cmake --build <build> && (cd <build> && cpack -G ZIP)
 #
 # The man page is rendered on the build host with groff, so Windows needs no
 # man reader; plain ASCII, so that `type korvelin.txt` shows it in any code
-# page.
+# page. Every text file has its lines ended in CR LF (KorvelinCrLf.cmake),
+# as Windows' own readers want them.
 
 find_program(KORVELIN_GROFF groff)
 mark_as_advanced(KORVELIN_GROFF)
@@ -30,15 +33,32 @@ add_custom_command(OUTPUT ${KORVELIN_MAN_TEXT}
           -P ${CMAKE_CURRENT_LIST_DIR}/KorvelinManText.cmake
   DEPENDS ${KORVELIN_MAN_PAGE} ${CMAKE_CURRENT_LIST_DIR}/KorvelinManText.cmake
   COMMENT "Rendering the man page as text")
-add_custom_target(korvelin_man_text ALL DEPENDS ${KORVELIN_MAN_TEXT})
+
+# Each text file as it goes into the ZIP: its name there, then where it
+# comes from.
+set(korvelin_zip_texts
+  "README.md|${PROJECT_SOURCE_DIR}/README.md"
+  "CHANGELOG.md|${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+  "LICENSE.txt|${PROJECT_SOURCE_DIR}/LICENSE"
+  "format.md|${PROJECT_SOURCE_DIR}/docs/format.md"
+  "transfer.md|${PROJECT_SOURCE_DIR}/docs/transfer.md"
+  "korvelin.txt|${KORVELIN_MAN_TEXT}")
+set(korvelin_zip_files)
+foreach(entry IN LISTS korvelin_zip_texts)
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 name)
+  list(GET entry 1 source)
+  set(copy ${PROJECT_BINARY_DIR}/zip/${name})
+  add_custom_command(OUTPUT ${copy}
+    COMMAND ${CMAKE_COMMAND} -DIN=${source} -DOUT=${copy} -P ${CMAKE_CURRENT_LIST_DIR}/KorvelinCrLf.cmake
+    DEPENDS ${source} ${CMAKE_CURRENT_LIST_DIR}/KorvelinCrLf.cmake
+    COMMENT "Ending the lines of ${name} in CR LF")
+  list(APPEND korvelin_zip_files ${copy})
+endforeach()
+add_custom_target(korvelin_zip_texts ALL DEPENDS ${KORVELIN_MAN_TEXT} ${korvelin_zip_files})
 
 install(TARGETS korvelin RUNTIME DESTINATION .)
-install(FILES
-    ${PROJECT_SOURCE_DIR}/README.md
-    ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-    ${PROJECT_SOURCE_DIR}/docs/format.md
-    ${KORVELIN_MAN_TEXT}
-  DESTINATION .)
+install(FILES ${korvelin_zip_files} DESTINATION .)
 
 set(CPACK_PACKAGE_NAME korvelin)
 set(CPACK_PACKAGE_VENDOR "korvelin")

@@ -1,7 +1,8 @@
 # Cross-compiling the library to one WebAssembly module with Debian's
 # clang 14 for wasm32-wasi: the C library from wasi-libc, libc++ and libc++abi
-# from libc++-14-dev-wasm32 and libc++abi-14-dev-wasm32, and the compiler's
-# builtins from libclang-rt-14-dev-wasm32. The build makes the module, the
+# from libc++-14-dev-wasm32 and libc++abi-14-dev-wasm32, the compiler's
+# builtins from libclang-rt-14-dev-wasm32, and the linker from lld-14 (for
+# another clang, the packages of its version). The build makes the module, the
 # npm package and the page (src/wasm/CMakeLists.txt); the command, the shared
 # library and the install rules are for the native hosts and are left out.
 #
@@ -18,15 +19,17 @@ set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(KORVELIN_WASM ON)
 
 set(KORVELIN_WASI_TARGET wasm32-wasi)
-find_program(KORVELIN_WASM_CLANG NAMES clang-14 clang REQUIRED)
-find_program(KORVELIN_WASM_CLANGXX NAMES clang++-14 clang++ REQUIRED)
-# wasm-ld needs archives with a symbol index that only LLVM's ar can write.
-find_program(KORVELIN_WASM_AR NAMES llvm-ar-14 llvm-ar REQUIRED)
-find_program(KORVELIN_WASM_RANLIB NAMES llvm-ranlib-14 llvm-ranlib REQUIRED)
+find_program(KORVELIN_WASM_CLANG NAMES clang clang-14 REQUIRED)
+find_program(KORVELIN_WASM_CLANGXX NAMES clang++ clang++-14 REQUIRED)
 set(CMAKE_C_COMPILER ${KORVELIN_WASM_CLANG})
 set(CMAKE_CXX_COMPILER ${KORVELIN_WASM_CLANGXX})
-set(CMAKE_AR ${KORVELIN_WASM_AR} CACHE FILEPATH "")
-set(CMAKE_RANLIB ${KORVELIN_WASM_RANLIB} CACHE FILEPATH "")
+# clang links wasm with LLVM's wasm-ld (Debian's lld); without it the
+# compiler check below would fail with a far less helpful message.
+execute_process(COMMAND ${KORVELIN_WASM_CLANGXX} --target=${KORVELIN_WASI_TARGET} -print-prog-name=wasm-ld
+  OUTPUT_VARIABLE korvelin_wasm_ld OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT IS_ABSOLUTE "${korvelin_wasm_ld}")
+  message(FATAL_ERROR "${KORVELIN_WASM_CLANGXX} finds no wasm-ld: install lld (lld-14 for clang 14)")
+endif()
 set(CMAKE_C_COMPILER_TARGET ${KORVELIN_WASI_TARGET})
 set(CMAKE_CXX_COMPILER_TARGET ${KORVELIN_WASI_TARGET})
 

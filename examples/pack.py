@@ -1,23 +1,29 @@
 #!/usr/bin/env python3
 """Packs one file the way the korvelin command does, through libkorvelin.so.1.
 
-    $ python3 pack.py readme.txt [optional_stamp]
+    $ python3 examples/pack.py readme.txt [optional_stamp]
 
     README.TXT --> README.TYT
 
 The packed file goes into the current directory under the derived name,
 and every refusal ends with the command's message on standard error and
-status 255. Python's standard library alone: ctypes loads the shared
-library wherever the dynamic loader finds it (LD_LIBRARY_PATH for a
-library under a prefix of your own).
+status 255. Python's standard library alone.
+
+The library is the first of these that loads: the file that
+KORVELIN_LIBRARY names (and no other, when it is set); whatever the dynamic
+loader finds (LD_LIBRARY_PATH, then what ldconfig knows); a build of this
+checkout, build/default first, passing over those made with a sanitizer;
+an install under /usr/local that ldconfig has not seen yet. When none does, it says where it looked, with status 255.
 """
 
 import ctypes
 import errno
 import fcntl
+import glob
 import os
 import stat
 import sys
+import sysconfig
 
 FAILURE = 255
 USAGE = (
@@ -36,8 +42,56 @@ READ_FN = ctypes.CFUNCTYPE(ctypes.c_long, ctypes.c_void_p, ctypes.POINTER(ctypes
 WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.POINTER(ctypes.c_char), ctypes.c_size_t)
 
 
+LIBRARY = "libkorvelin.so.1"
+
+
+def sanitized(build):
+    """Whether a build was made with a sanitizer: its library needs the
+    sanitizer's runtime loaded before everything else, and loading it here
+    would end this process."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8", errors="replace") as cache:
+            return any(line.startswith("CMAKE_CXX_FLAGS") and "-fsanitize" in line for line in cache)
+    except OSError:
+        return False
+
+
+def library_candidates():
+    """Where to look for the library, in order: (path, why it is passed over)."""
+    named = os.environ.get("KORVELIN_LIBRARY")
+    if named:
+        return [(named, None)]
+    checkout = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    builds = sorted(glob.glob(os.path.join(checkout, "build", "*", LIBRARY)))
+    default = os.path.join(checkout, "build", "default", LIBRARY)
+    if default in builds:
+        builds.remove(default)
+        builds.insert(0, default)
+    local = ["/usr/local/lib"]
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    if multiarch:
+        local.insert(0, "/usr/local/lib/" + multiarch)
+    return ([(LIBRARY, None)] +
+            [(b, "built with a sanitizer" if sanitized(os.path.dirname(b)) else None) for b in builds] +
+            ([] if builds else [(os.path.join(checkout, "build", "*", LIBRARY), "no build there")]) +
+            [(os.path.join(d, LIBRARY), None) for d in local])
+
+
 def load_library():
-    lib = ctypes.CDLL("libkorvelin.so.1")
+    tried = []
+    for candidate, passed_over in library_candidates():
+        if passed_over:
+            tried.append(candidate + ": " + passed_over)
+            continue
+        try:
+            lib = ctypes.CDLL(candidate)
+            break
+        except OSError as e:
+            tried.append(str(e))
+    else:
+        fatal_error(("pack.py needs " + LIBRARY + " and found none:\n  " + "\n  ".join(tried) +
+                     "\nBuild it (cmake --workflow --preset default, see the README),"
+                     " install it (then run ldconfig), or name it in KORVELIN_LIBRARY.").encode())
     lib.korvelin_derive_names.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p]
     lib.korvelin_derive_names.restype = ctypes.c_int
     lib.korvelin_pack_stream.argtypes = [READ_FN, ctypes.c_void_p, WRITE_FN, ctypes.c_void_p,

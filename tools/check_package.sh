@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from a finished build and checks what each
-# holds, all under /usr and where Debian puts it:
+# holds, all under /usr and where Debian puts it (the libraries in the
+# multiarch directory):
 #   korvelin         the command, the man page and the documents
 #   libkorvelin1     the shared library, under its SONAME
 #   libkorvelin-dev  the public headers (no internal one), the static library,
 #                    the libkorvelin.so link, korvelin.pc and the CMake package
+# and each its copyright file (LICENSE, machine-readable) and changelog.gz.
 # No file is in two of them, so they install side by side; the -dev package
-# depends on the library of its version. Also checks that the man page
-# renders without a groff warning.
+# depends on the library of its version; the library has an ldconfig
+# trigger and no maintainer script. lintian reports no error and no warning
+# that is not overridden. Also checks that the man page renders without a
+# groff warning.
 #
 #   tools/check_package.sh [BUILD_DIR]      default: build/default
 #
@@ -36,6 +40,8 @@ version="$(sed -n 's/^project(korvelin VERSION \([0-9.]*\).*/\1/p' "$root/CMakeL
 major="${version%%.*}"
 lib="libkorvelin$major"
 shopt -s nullglob
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+multiarch="$("$(cache_value CMAKE_CXX_COMPILER)" -print-multiarch)"
 
 # The files of a package, without directories; a link as its own name.
 files_of() {
@@ -67,15 +73,24 @@ expect() {
   [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "$deb names no maintainer"
 }
 
-libdir='/usr/lib(/[^/]+)?'
+libdir="/usr/lib/$multiarch"
+debian_docs() { echo "/usr/share/doc/$1/copyright" "/usr/share/doc/$1/changelog\\.gz"; }
+# shellcheck disable=SC2046 # the two paths of debian_docs are two patterns
 expect korvelin \
   '/usr/bin/korvelin' \
   '/usr/share/man/man1/korvelin\.1(\.gz)?' \
-  '/usr/share/doc/korvelin/(README|CHANGELOG|format)\.md'
+  '/usr/share/doc/korvelin/(README|CHANGELOG|format|transfer)\.md' \
+  '/usr/share/doc/korvelin/LICENSE' \
+  '/usr/share/lintian/overrides/korvelin' \
+  $(debian_docs korvelin)
+# shellcheck disable=SC2046
 expect "$lib" \
   "$libdir/libkorvelin\\.so\\.$major" \
-  "$libdir/libkorvelin\\.so\\.$version"
+  "$libdir/libkorvelin\\.so\\.$version" \
+  $(debian_docs "$lib")
+# shellcheck disable=SC2046
 expect libkorvelin-dev \
+  $(debian_docs libkorvelin-dev) \
   '/usr/include/korvelin/korvelin\.h' \
   '/usr/include/korvelin/korvelin\.hpp' \
   '/usr/include/korvelin/korvelin_version\.h' \
@@ -114,6 +129,35 @@ if [ ${#debs[@]} -eq 3 ]; then
   [[ "$depends" == *"$lib (= $version)"* ]] || fail "libkorvelin-dev depends on '$depends', not on $lib (= $version)"
   [[ "$(dpkg-deb -f "${debs[2]}" Depends)" != *libkorvelin* ]] || fail "korvelin depends on the library"
   grep -qx 'prefix=/usr' "$(find "$unpacked" -name korvelin.pc)" || fail "korvelin.pc does not name the prefix /usr"
+  control="$(dpkg-deb --ctrl-tarfile "${debs[0]}" | tar -t | sed 's|^\./||' | grep . | sort | tr '\n' ' ')"
+  [ "$control" = "control md5sums shlibs triggers " ] || fail "$lib has the control files '$control', not the trigger alone"
+  triggers="$(dpkg-deb --ctrl-tarfile "${debs[0]}" | tar -xO ./triggers 2>/dev/null || true)"
+  [ "$triggers" = "activate-noawait ldconfig" ] || fail "$lib has the triggers '$triggers'"
+  for name in "$lib" libkorvelin-dev korvelin; do
+    copyright="$unpacked/usr/share/doc/$name/copyright"
+    head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+      fail "$name: the copyright file is not in the machine-readable format"
+    # The licence's text follows its name, each line indented by one blank
+    # and an empty line written as a lone '.'.
+    cmp -s <(sed -n '/^Permission is hereby granted/,$p' "$root/LICENSE") \
+      <(sed -n '/^License: Expat$/,$p' "$copyright" | sed '1d; s/^ //; s/^\.$//') ||
+      fail "$name: the copyright file does not hold the text of LICENSE"
+    zcat "$unpacked/usr/share/doc/$name/changelog.gz" | head -n 1 | grep -q "^korvelin ($version) " ||
+      fail "$name: changelog.gz does not begin with version $version"
+  done
+
+  # Debian's own checks. Each override the packages carry names its reason
+  # in a comment above it.
+  if command -v lintian >/dev/null; then
+    echo "== lintian"
+    lintian --fail-on error,warning "${debs[@]}" || fail "lintian reports an error or a warning without an override"
+    for overrides in "$unpacked"/usr/share/lintian/overrides/*; do
+      awk -v f="$overrides" '!/^#/ && NF && prev !~ /^#/ { print f ": no reason above: " $0; bad = 1 } { prev = $0 } END { exit bad }' \
+        "$overrides" || fail "an override without its reason"
+    done
+  else
+    fail "lintian is not installed (Debian: lintian), so the packages were not checked against Debian's rules"
+  fi
 fi
 
 [ "$status" -eq 0 ] && echo "== packages: korvelin, $lib and libkorvelin-dev hold what they should"

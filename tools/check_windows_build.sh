@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Checks a Windows build against a Linux one:
-#   1. korvelin.exe under Wine packs every file of the benchmark corpus into
-#      the same bytes as the Linux command, with the same status and the
-#      same progress line (its newlines in CR LF);
+#   1. korvelin.exe under Wine packs each input into the same bytes as the
+#      Linux command, with the same status and the same messages and
+#      progress line (its newlines in CR LF). The inputs are what every
+#      checkout holds: the repository's own files (sources, documents,
+#      golden files, fuzzing seeds; git ls-files, or every file outside
+#      build/ without git), and blocks generated here from fixed seeds
+#      (runs, noise, text, the sizes around the window, the refused
+#      signatures); and the benchmark corpus too when bench/make_corpus.sh
+#      has built it. Any difference fails the check, and so does finding
+#      no file of the repository.
 #   2. `cpack -G ZIP` gives korvelin-<version>-win64.zip holding korvelin.exe,
-#      README.md, CHANGELOG.md, format.md and korvelin.txt, and nothing else.
+#      README.md, CHANGELOG.md, LICENSE.txt, format.md, transfer.md and
+#      korvelin.txt, and nothing else; every text file is the checkout's
+#      with its lines ended in CR LF.
 #
 #   tools/check_windows_build.sh [LINUX_BUILD] [WINDOWS_BUILD] [CORPUS]
 #   (defaults: build/default build/windows bench/corpus)
 #
 # Both builds must be built already (cmake --workflow --preset default, and
-# --preset windows). The corpus comes from bench/make_corpus.sh, which needs
-# the network; without it the first check is skipped, and says so. Wine runs
-# in the Windows build's scratch prefix.
+# --preset windows). Wine runs in the Windows build's scratch prefix.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -40,19 +47,12 @@ trap 'rm -rf "$scratch"' EXIT
 shopt -s nullglob
 failures=0
 
-echo "== the corpus through both commands"
-started=$SECONDS
+# compare INPUT LABEL: one run of each command on INPUT, each in a fresh
+# directory, so that two inputs of one 8.3 name never meet.
 count=0
 bytes=0
-manifest="$corpus/MANIFEST.tsv"
-if [ ! -f "$manifest" ]; then
-  echo "no $manifest (bench/make_corpus.sh builds the corpus): skipped"
-  manifest=/dev/null
-fi
-# Each file in a fresh pair of directories: two files of one 8.3 name must not meet.
-while IFS=$'\t' read -r class file _; do
-  [ "$class" = class ] && continue
-  input="$corpus/$class/$file"
+compare() {
+  local input="$1" label="$2" linux_status windows_status problem packed name
   rm -rf "$scratch/linux" "$scratch/windows"
   mkdir "$scratch/linux" "$scratch/windows"
   linux_status=0
@@ -78,12 +78,76 @@ while IFS=$'\t' read -r class file _; do
     done
   fi
   if [ -n "$problem" ]; then
-    echo "FAIL $class/$file: $problem"
+    echo "FAIL $label: $problem"
     failures=$((failures + 1))
   fi
   count=$((count + 1))
-done <"$manifest"
-[ "$count" -eq 0 ] || echo "$count files, $((count - failures)) the same byte for byte ($bytes packed bytes), $((SECONDS - started)) s"
+}
+
+echo "== the repository's files through both commands"
+started=$SECONDS
+if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -d '' -t tracked < <(git -C "$root" ls-files -z)
+else
+  mapfile -d '' -t tracked < <(cd "$root" && find . -path ./build -prune -o -path ./bench/corpus -prune -o \
+    -path ./.git -prune -o -type f -printf '%P\0' | sort -z)
+fi
+for file in "${tracked[@]}"; do
+  # A tracked file deleted in the work tree is no input.
+  if [ -f "$root/$file" ]; then compare "$root/$file" "$file"; fi
+done
+repository_count=$count
+if [ "$repository_count" -eq 0 ]; then
+  echo "FAIL no file of the repository was found under $root"
+  failures=$((failures + 1))
+fi
+
+echo "== generated blocks through both commands"
+generated="$scratch/generated"
+mkdir "$generated"
+python3 - "$generated" <<'EOF'
+import os, random, sys
+out = sys.argv[1]
+rng = random.Random(1991)
+words = b"the of and to in is that for it as with was on be by this are or".split()
+blocks = {
+    "zeros.bin": bytes(65536),
+    "blanks.txt": b" " * 5000,
+    "ramp.bin": bytes(range(256)) * 300,
+    "noise.bin": rng.randbytes(300000),
+    "words.txt": b" ".join(rng.choice(words) for _ in range(40000)) + b"\r\n\x1a",
+    "one.txt": b"x",
+    "w2047.bin": rng.randbytes(2047),
+    "w2048.bin": rng.randbytes(2048),
+    "w2049.bin": rng.randbytes(2049),
+    "period.bin": rng.randbytes(1988) * 5,
+    "runs.bin": b"".join(bytes([rng.randrange(256)]) * rng.randrange(1, 200) for _ in range(2000)),
+    "filler.bin": b"\x1a" * 1000,
+    "packed.bin": b"\x76\xfd" + rng.randbytes(500),
+    "squeezed.bin": b"\x76\xff" + rng.randbytes(500),
+    "near.bin": b"\x76\x00" + rng.randbytes(500),
+    "data.yyy": b"data",
+    "empty.txt": b"",
+}
+for name, data in blocks.items():
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(data)
+EOF
+for file in "$generated"/*; do
+  compare "$file" "generated/$(basename "$file")"
+done
+
+manifest="$corpus/MANIFEST.tsv"
+if [ -f "$manifest" ]; then
+  echo "== the benchmark corpus through both commands"
+  while IFS=$'\t' read -r class file _; do
+    [ "$class" = class ] && continue
+    compare "$corpus/$class/$file" "$class/$file"
+  done <"$manifest"
+else
+  echo "== no $manifest (bench/make_corpus.sh builds it): the corpus is not compared, the rest is"
+fi
+echo "$count inputs, $((count - failures)) the same byte for byte ($bytes packed bytes), $((SECONDS - started)) s"
 
 echo "== the release ZIP"
 (cd "$windows_build" && cpack -G ZIP >/dev/null)
@@ -97,7 +161,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 EOF
 )"
 top="korvelin-$version-win64"
-expected="$(printf '%s\n' "$top/CHANGELOG.md" "$top/README.md" "$top/format.md" "$top/korvelin.exe" "$top/korvelin.txt")"
+expected="$(printf "$top/%s\n" CHANGELOG.md LICENSE.txt README.md format.md korvelin.exe korvelin.txt transfer.md)"
 printf '%s\n' "$listing" | sed 's/^/  /'
 if [ "$(printf '%s\n' "$listing" | LC_ALL=C sort)" != "$(printf '%s\n' "$expected" | LC_ALL=C sort)" ]; then
   echo "FAIL $zip does not hold exactly:"
@@ -115,17 +179,21 @@ if grep -q $'[\x1b\x08]' "$scratch/zip/$top/korvelin.txt" || ! grep -q '^NAME' "
   echo "FAIL korvelin.txt is not the man page as plain text"
   failures=$((failures + 1))
 fi
-for doc in README.md CHANGELOG.md; do
-  cmp -s "$root/$doc" "$scratch/zip/$top/$doc" || { echo "FAIL $doc in the ZIP is not the checkout's"; failures=$((failures + 1)); }
+# The checkout's text with every line ended in CR LF.
+for entry in README.md:README.md CHANGELOG.md:CHANGELOG.md LICENSE:LICENSE.txt docs/format.md:format.md \
+             docs/transfer.md:transfer.md; do
+  if ! cmp -s <(sed 's/\r$//; s/$/\r/' "$root/${entry%%:*}") "$scratch/zip/$top/${entry##*:}"; then
+    echo "FAIL ${entry##*:} in the ZIP is not ${entry%%:*} with CR LF line ends"
+    failures=$((failures + 1))
+  fi
 done
-cmp -s "$root/docs/format.md" "$scratch/zip/$top/format.md" || { echo "FAIL format.md in the ZIP is not docs/format.md"; failures=$((failures + 1)); }
+if grep -q $'[^\r]$' "$scratch/zip/$top/korvelin.txt"; then
+  echo "FAIL korvelin.txt has a line that does not end in CR LF"
+  failures=$((failures + 1))
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "check_windows_build: $failures failures"
   exit 1
 fi
-if [ "$count" -eq 0 ]; then
-  echo "check_windows_build: the ZIP is whole (the corpus was not compared)"
-else
-  echo "check_windows_build: the Windows build packs the corpus as the Linux one does, and the ZIP is whole"
-fi
+echo "check_windows_build: the Windows build packs all $count inputs as the Linux one does, and the ZIP is whole"

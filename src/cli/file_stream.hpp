@@ -22,7 +22,7 @@
 
 #include "korvelin/korvelin.hpp"
 
-namespace korvelin {
+namespace korvelin::cli {
 
 // An open host file: a descriptor on POSIX, a HANDLE on Windows.
 using NativeFile = std::intptr_t;
@@ -37,13 +37,19 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// The file that standard output refers to; nullopt when there is none.
-std::optional<FileIdentity> identity_of_standard_output();
+enum class StandardStream { Output, Error };
+
+// Whether the standard stream writes into the file `file` names, as after
+// `> NAME.TYT` or `2> NAME.TYT`. False when the stream is no file.
+bool standard_stream_is_file(StandardStream stream, const FileIdentity& file);
 
 class FileSource final : public ByteSource {
  public:
   // `path` in UTF-8 on Windows. nullopt when it cannot be opened for reading
-  // or names a directory.
+  // or names a directory; on Windows also, without anything opened, when
+  // its file-name part is a device's (com1.asm, aux .h; see
+  // is_windows_device_path), and, without anything read, when it reaches a
+  // character device by another name.
   static std::optional<FileSource> open(const char* path);
   static std::optional<FileSource> open(const std::string& path) { return open(path.c_str()); }
   FileSource(FileSource&& other) noexcept : file_(std::exchange(other.file_, NO_FILE)), identity_(other.identity_) {}
@@ -95,12 +101,10 @@ std::string_view path_for_names(std::string_view path);
 // a crash) can stop a run to wait for a click. Allocates nothing.
 void prepare_process() noexcept;
 
-enum class StandardStream { Output, Error };
-
 // Writes the parts, in order, straight to the stream (no stdio buffer is
 // left for the exit to flush later) as far as it takes them, each newline
 // in the host's text form (CR LF on Windows); a failure is ignored.
 // Allocates nothing.
 void write_quietly(StandardStream stream, std::initializer_list<std::string_view> parts) noexcept;
 
-}  // namespace korvelin
+}  // namespace korvelin::cli

@@ -11,7 +11,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace korvelin {
+namespace korvelin::cli {
 
 namespace {
 
@@ -33,10 +33,9 @@ bool lock_held_elsewhere(int fd) {
 
 }  // namespace
 
-std::optional<FileIdentity> identity_of_standard_output() {
+bool standard_stream_is_file(StandardStream stream, const FileIdentity& file) {
   struct stat st {};
-  if (::fstat(STDOUT_FILENO, &st) != 0) return std::nullopt;
-  return identity_of(st);
+  return ::fstat(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO, &st) == 0 && identity_of(st) == file;
 }
 
 std::optional<FileSource> FileSource::open(const char* path) {
@@ -150,4 +149,4 @@ void write_quietly(StandardStream stream, std::initializer_list<std::string_view
   }
 }
 
-}  // namespace korvelin
+}  // namespace korvelin::cli

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <windows.h>
 
 #include "cli/host_file_name.hpp"
 #include "cli/utf16.hpp"
 
-namespace korvelin {
+namespace korvelin::cli {
 
 namespace {
 
@@ -23,7 +24,7 @@ NativeFile native(HANDLE handle) { return reinterpret_cast<NativeFile>(handle); 
 // path then cannot be opened, which ends the run before any file is touched.
 std::optional<std::wstring> wide_path(std::string_view path) {
   try {
-    const std::u16string units = cli::utf16_from_utf8(path);
+    const std::u16string units = utf16_from_utf8(path);
     return std::wstring(units.begin(), units.end());
   } catch (const std::bad_alloc&) {
     return std::nullopt;
@@ -67,15 +68,26 @@ HANDLE standard_handle(StandardStream stream) {
 
 }  // namespace
 
-std::optional<FileIdentity> identity_of_standard_output() {
-  HANDLE out = standard_handle(StandardStream::Output);
-  if (out == nullptr || out == INVALID_HANDLE_VALUE) return std::nullopt;
-  const auto info = information_of(out);
-  if (!info) return std::nullopt;
-  return identity_of(*info);
+bool standard_stream_is_file(StandardStream stream, const FileIdentity& file) {
+  HANDLE handle = standard_handle(stream);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return false;
+  if (const auto info = information_of(handle)) return identity_of(*info) == file;
+  // Wine gives a standard handle that it made from a POSIX parent's
+  // descriptor (`wine korvelin.exe a.bin 2> A.BYN`) the file's index but no
+  // volume. The index alone then decides: at worst a message is lost, where
+  // the other way it could land inside the packed file.
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) == 0) return false;
+  std::uint64_t index = 0;
+  std::memcpy(&index, id.FileId.Identifier, sizeof index);
+  // The short serial that the whole file information gives is the low half of this one.
+  const std::uint64_t volume = id.VolumeSerialNumber & MAXDWORD;
+  return index == file.index && (volume == 0 || volume == file.volume);
 }
 
 std::optional<FileSource> FileSource::open(const char* path) {
+  // A device is not a file, and reading one (COM1) can wait for ever.
+  if (is_windows_device_path(path)) return std::nullopt;
   const auto wide = wide_path(path);
   if (!wide) return std::nullopt;
   // Shared every way, so that a file another program has open can be
@@ -83,7 +95,13 @@ std::optional<FileSource> FileSource::open(const char* path) {
   HANDLE handle = CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  // A pipe or a device has no identity; no output file can be it.
+  // A character device reached by another name (\\.\GLOBALROOT\..., a
+  // drive mapped onto /dev under Wine) is no file either; it has not been read.
+  if (GetFileType(handle) == FILE_TYPE_CHAR) {
+    CloseHandle(handle);
+    return std::nullopt;
+  }
+  // A pipe has no identity; no output file can be it.
   const auto info = information_of(handle);
   return FileSource(native(handle), info ? identity_of(*info) : FileIdentity{});
 }
@@ -104,7 +122,7 @@ ReadResult FileSource::read(std::span<std::uint8_t> into) {
 
 std::optional<FileSink> FileSink::create(const std::string& path, const FileIdentity& keep) {
   // Opening a device name opens the device; it must not even be tried.
-  if (cli::is_windows_device_name(path)) return std::nullopt;
+  if (is_windows_device_name(path)) return std::nullopt;
   const auto wide = wide_path(path);
   if (!wide) return std::nullopt;
   // OPEN_ALWAYS cuts nothing: the identity check and the lock come before
@@ -151,7 +169,7 @@ bool FileSink::close() {
   return CloseHandle(handle) != 0;
 }
 
-std::string_view path_for_names(std::string_view path) { return cli::without_windows_trailing_blanks_and_dots(path); }
+std::string_view path_for_names(std::string_view path) { return without_windows_trailing_blanks_and_dots(path); }
 
 void prepare_process() noexcept {
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -186,4 +204,4 @@ void write_quietly(StandardStream stream, std::initializer_list<std::string_view
   flush();
 }
 
-}  // namespace korvelin
+}  // namespace korvelin::cli

@@ -27,8 +27,15 @@ namespace {
 // the line is left out, since wherever that descriptor stands it could only
 // end up inside the packed file, or after its end.
 void announce(const Names& names, const FileSink& sink) {
-  if (identity_of_standard_output() == sink.identity()) return;
+  if (standard_stream_is_file(StandardStream::Output, sink.identity())) return;
   write_quietly(StandardStream::Output, {"\n", names.stored, " --> ", names.output, "\n"});
+}
+
+// The same rule for a message once the output exists: standard error that is
+// the output file (`2> NAME.TYT`, `> NAME.TYT 2>&1`) would take it over the
+// packed bytes or after their end, so the status alone reports the failure.
+bool may_report_failures(const FileSink& sink) {
+  return !standard_stream_is_file(StandardStream::Error, sink.identity());
 }
 
 }  // namespace
@@ -51,7 +58,7 @@ int run(int argc, const char* const* argv) {
   if (const auto refused = packer.open(*source)) fatal_error(message(*refused));
 
   const auto names = derive_names(path_for_names(input_path));
-  if (!names) fatal_error(MSG_EXTENSION_YYY);
+  if (!names) fatal_error(message(ErrorKind::ExtensionYYY));
 
   std::array<std::string_view, MAX_STAMP_ARGUMENTS> stamp_storage;
   const auto stamp_count = std::min(static_cast<std::size_t>(argc - 2), stamp_storage.size());
@@ -75,7 +82,7 @@ int run(int argc, const char* const* argv) {
     failure = ErrorKind::OutOfMemory;
   }
   // A failed final close is reported through the status alone.
-  if (failure == ErrorKind::OutputClose) return EXIT_FAILURE_STATUS;
+  if (failure == ErrorKind::OutputClose || !may_report_failures(*sink)) return EXIT_FAILURE_STATUS;
   fatal_error(message(failure));
 }
 

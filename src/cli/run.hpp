@@ -6,7 +6,8 @@
 //
 // Every refusal and every failure after the output is open ends the process
 // through fatal_error with status 255; a failed final close gives 255
-// without a message. The input is only ever opened for reading. An output
+// without a message, and so does any failure once the output exists when
+// standard error is that file, so that no message lands inside it. The input is only ever opened for reading. An output
 // name that resolves to the input itself, or that another run is writing,
 // is refused before anything is truncated. Nothing is allocated once the
 // output exists, and no large block lives on the stack, so a run that
@@ -26,7 +27,6 @@ inline constexpr std::string_view USAGE_TEXT =
     "      [] required around optional_stamp.\n";
 
 inline constexpr std::string_view MSG_CANNOT_OPEN_INPUT = "Cannot open input file";
-inline constexpr std::string_view MSG_EXTENSION_YYY = "\nFile extension cannot be .YYY\n";
 inline constexpr std::string_view MSG_CANNOT_OPEN_OUTPUT = "Cannot open output file";
 
 inline constexpr int EXIT_OK = 0;

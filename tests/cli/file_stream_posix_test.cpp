@@ -21,6 +21,8 @@
 namespace korvelin::test {
 namespace {
 
+using namespace korvelin::cli;
+
 namespace fs = std::filesystem;
 
 volatile std::sig_atomic_t alarms = 0;

@@ -13,6 +13,8 @@
 namespace korvelin::test {
 namespace {
 
+using namespace korvelin::cli;
+
 namespace fs = std::filesystem;
 
 // The output name may reach the input by another name; opening it with O_TRUNC

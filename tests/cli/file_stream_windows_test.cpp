@@ -15,6 +15,8 @@
 namespace korvelin::test {
 namespace {
 
+using namespace korvelin::cli;
+
 namespace fs = std::filesystem;
 
 // Closes on scope exit.

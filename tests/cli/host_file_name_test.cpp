@@ -76,12 +76,41 @@ INSTANTIATE_TEST_SUITE_P(Names, WindowsDeviceName,
                              DeviceCase{"CONIN$.TYT", true}, DeviceCase{"conout$", true}, DeviceCase{"CON .TYT", true},
                              DeviceCase{"COM\xC2\xB9.TYT", true}, DeviceCase{"LPT\xC2\xB3", true},
                              DeviceCase{"sub\\dir/NUL.TYT", true}, DeviceCase{"c:AUX", true},
+                             // Input paths: any case, any extension, trailing blanks and dots.
+                             DeviceCase{"Con.Txt", true}, DeviceCase{"com1.asm", true}, DeviceCase{"aux .h", true},
+                             DeviceCase{"conin$.txt", true}, DeviceCase{"NUL.c", true}, DeviceCase{"lpt9.x", true},
+                             DeviceCase{"prn", true}, DeviceCase{"Lpt0", true}, DeviceCase{"con.txt.", true},
+                             DeviceCase{"aux. .", true}, DeviceCase{"nul . ", true},
+                             DeviceCase{"C:\\CPM\\com1.asm", true},
+                             // The old form of a port, a colon before the extension, the device namespace.
+                             DeviceCase{"COM1:", true}, DeviceCase{"nul:.txt", true}, DeviceCase{"\\\\.\\COM1", true},
+                             // The name alone counts, whatever the prefix.
+                             DeviceCase{"\\\\?\\C:\\CPM\\con.txt", true},
                              // Names that only begin or end like one are files.
-                             DeviceCase{"CONSOLE.TYT", false}, DeviceCase{"ACON.TYT", false},
-                             DeviceCase{"COM10.TYT", false}, DeviceCase{"COM.TYT", false},
-                             DeviceCase{"LPTX.TYT", false}, DeviceCase{"COM\xC2\xB4.TYT", false},
-                             DeviceCase{".CON", false}, DeviceCase{"CON\\FILE.TYT", false}, DeviceCase{"", false},
-                             DeviceCase{"NULL.TYT", false}),
+                             DeviceCase{"com10.txt", false}, DeviceCase{"console.txt", false}, DeviceCase{"C:", false},
+                             DeviceCase{"C:.TXT", false}, DeviceCase{"CONSOLE.TYT", false},
+                             DeviceCase{"ACON.TYT", false}, DeviceCase{"COM10.TYT", false},
+                             DeviceCase{"COM.TYT", false}, DeviceCase{"LPTX.TYT", false},
+                             DeviceCase{"COM\xC2\xB4.TYT", false}, DeviceCase{".CON", false},
+                             DeviceCase{"CON\\FILE.TYT", false}, DeviceCase{"", false}, DeviceCase{"NULL.TYT", false}),
+                         [](const ::testing::TestParamInfo<DeviceCase>& info) {
+                           return name_of(info.index, (info.param.device ? "device_" : "file_") + info.param.name);
+                         });
+
+class WindowsDevicePath : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(WindowsDevicePath, Recognised) {
+  EXPECT_EQ(is_windows_device_path(GetParam().name), GetParam().device) << GetParam().name;
+}
+
+// An input path reaches a device by the name rule unless it is literal and
+// goes through a folder.
+INSTANTIATE_TEST_SUITE_P(Paths, WindowsDevicePath,
+                         ::testing::Values(DeviceCase{"com1.asm", true}, DeviceCase{"CPM\\aux .h", true},
+                                           DeviceCase{"\\\\.\\COM1", true}, DeviceCase{"\\\\?\\COM1", true},
+                                           DeviceCase{"\\\\?\\C:\\CPM\\com1.asm", false},
+                                           DeviceCase{"\\\\?\\UNC\\host\\share\\con.txt", false},
+                                           DeviceCase{"C:\\CPM\\console.txt", false}),
                          [](const ::testing::TestParamInfo<DeviceCase>& info) {
                            return name_of(info.index, (info.param.device ? "device_" : "file_") + info.param.name);
                          });

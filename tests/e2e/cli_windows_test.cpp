@@ -1,8 +1,8 @@
 // The command on Windows: the path forms of cmd.exe and PowerShell, names
 // outside the ANSI code page, the blanks and dots Windows drops from a name,
 // and outputs that the file system itself holds back (read-only, in another
-// process's hands, a device's name). Each run in a fresh directory under
-// the run directory's drive.
+// process's hands, a device's name), and inputs that are devices. Each run
+// in a fresh directory under the run directory's drive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -233,6 +233,68 @@ INSTANTIATE_TEST_SUITE_P(
         HeldCase{"device_lpt9", "LPT9.asm", nothing},
         HeldCase{"console_output", "conout$.txt", nothing}),
     [](const ::testing::TestParamInfo<HeldCase>& info) { return info.param.name; });
+// clang-format on
+
+// ---------------------------------------------------------------------------
+// Inputs whose file-name part is a device's name. Opening one opens the
+// device, and reading COM1 waits for a serial line for ever, so the run
+// refuses it with "Cannot open input file" before it opens anything, at
+// once, and also where a file of that name exists (made through the path's
+// \\?\ form, the one way to reach it).
+
+struct DeviceInputCase {
+  std::string name;
+  std::string arg;
+  bool file_exists = false;
+};
+
+void PrintTo(const DeviceInputCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowsDeviceInputTest : public ::testing::TestWithParam<DeviceInputCase> {};
+
+TEST_P(WindowsDeviceInputTest, RefusedBeforeAnythingIsOpened) {
+  const DeviceInputCase& c = GetParam();
+  TempDir dir;
+  if (c.file_exists) write_file(literal(dir / c.arg), TEXT);
+  const std::map<std::string, Bytes> before = snapshot(dir.path());
+  RunOptions options = RunOptions().in(dir.path());
+  // Far longer than a refusal takes under Wine, far shorter than the test's time.
+  options.timeout_ms = 10000;
+
+  const RunResult r = run_binary({c.arg}, options);
+
+  ASSERT_FALSE(r.timed_out) << "the run waited on the device";
+  EXPECT_EQ(r.err, "\r\nCannot open input file\r\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(snapshot(dir.path()), before) << "a refused run changed or created a file";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, WindowsDeviceInputTest,
+    ::testing::Values(
+        // A serial port: these blocked for ever.
+        DeviceInputCase{"com1_with_extension", "com1.asm"},
+        DeviceInputCase{"aux_with_blank_before_extension", "aux .h"},
+        DeviceInputCase{"com1_in_a_folder", "CPM\\Com1.Asm"},
+        DeviceInputCase{"com1_with_colon", "COM1:"},
+        // The null device read as an empty file.
+        DeviceInputCase{"nul_with_extension", "NUL.c"},
+        // Refused before only because the device would not open.
+        DeviceInputCase{"con_with_extension", "con.txt"},
+        DeviceInputCase{"lpt9_with_extension", "lpt9.x"},
+        DeviceInputCase{"console_input", "conin$.txt"},
+        DeviceInputCase{"prn_alone", "prn"},
+        DeviceInputCase{"trailing_dots_and_blanks", "con.txt. ."},
+        DeviceInputCase{"file_of_that_name_exists", "com1.asm", true},
+        // The device namespace, and a literal path without a folder, reach the port itself.
+        DeviceInputCase{"device_namespace", "\\\\.\\COM1"},
+        DeviceInputCase{"literal_without_a_folder", "\\\\?\\COM1"},
+        // A character device by a name of no device: Wine's Z: is the root of the
+        // file system, where this would be packed for ever (on Windows no such drive).
+        DeviceInputCase{"character_device_by_another_name", "Z:\\dev\\zero"}),
+    [](const ::testing::TestParamInfo<DeviceInputCase>& info) { return info.param.name; });
 // clang-format on
 
 // `korvelin *.asm` in cmd.exe reaches the command as typed (cmd.exe expands

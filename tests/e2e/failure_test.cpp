@@ -342,8 +342,8 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, SpecialInputTest,
     ::testing::Values(SpecialInputCase{"dev_null", [](const TempDir&) {}, "/dev/null", ERR_NULL_INPUT, "", "",
                                        posix_only("/dev/null is POSIX; NUL is the Windows row")},
-                      // The null device under its Windows name, read like an empty file.
-                      SpecialInputCase{"nul_device", [](const TempDir&) {}, "NUL", ERR_NULL_INPUT, "", "",
+                      // The null device under its Windows name is a device's name, refused unopened.
+                      SpecialInputCase{"nul_device", [](const TempDir&) {}, "NUL", ERR_CANNOT_OPEN_INPUT, "", "",
                                        windows_only("NUL is a device on Windows only")},
                       // The names come from the link, not from the file it points to.
                       SpecialInputCase{"symbolic_link_to_file",

@@ -88,8 +88,13 @@ class OwnedFd {
 
 // ---------------------------------------------------------------------------
 // Standard descriptors. The run packs h.txt into H.TYT in a directory that
-// may already hold an H.TYT; standard output is whatever the case makes of
-// it, and some cases also close descriptors or make the output's writes fail.
+// may already hold an H.TYT; standard output and standard error are whatever
+// the case makes of them, and some cases also close descriptors or make the
+// output's writes fail.
+
+// Standard error: the capture pipe, `2> H.TYT`, `2>> H.TYT` over an older
+// file, or standard output's descriptor (`2>&1`).
+enum class Stderr { Captured, OntoOutput, AppendingOntoOutput, OntoStdout };
 
 struct StreamsCase {
   std::string name;
@@ -99,6 +104,7 @@ struct StreamsCase {
   std::vector<int> closed;
   std::optional<std::uint64_t> file_size_limit;  // set: the output's writes fail there
   OnlyOn only = {};
+  Stderr err = Stderr::Captured;
 };
 
 void PrintTo(const StreamsCase& c, std::ostream* os) { *os << c.name; }
@@ -137,10 +143,11 @@ class StandardStreamsTest : public ::testing::TestWithParam<StreamsCase> {};
 TEST_P(StandardStreamsTest, PackedFileIsExactOrALeadingPart) {
   const StreamsCase& c = GetParam();
   if (const auto why = c.only.skip_reason(); !why.empty()) GTEST_SKIP() << why;
-  const bool stderr_seen = std::find(c.closed.begin(), c.closed.end(), 2) == c.closed.end();
-  if (!stderr_seen && under_test_wrapper()) {
+  const bool stderr_closed = std::find(c.closed.begin(), c.closed.end(), 2) != c.closed.end();
+  if (stderr_closed && under_test_wrapper()) {
     GTEST_SKIP() << "a wrapper started without standard error gives its number to files of its own";
   }
+  const bool stderr_seen = c.err == Stderr::Captured && !stderr_closed;
   const Bytes& reference = reference_h_tyt();
   ASSERT_FALSE(reference.empty()) << "the run in plain surroundings failed";
   TempDir dir;
@@ -149,6 +156,11 @@ TEST_P(StandardStreamsTest, PackedFileIsExactOrALeadingPart) {
   RunOptions options = RunOptions().in(dir.path()).with_closed(c.closed);
   const OwnedFd out(c.make_stdout(dir.path()));
   if (out.get() >= 0) options.with_stdout(out.get());
+  const OwnedFd err(c.err == Stderr::OntoOutput            ? onto_output_truncating(dir.path())
+                    : c.err == Stderr::AppendingOntoOutput ? onto_output_appending(dir.path())
+                                                           : -1);
+  if (err.get() >= 0) options.with_stderr(err.get());
+  if (c.err == Stderr::OntoStdout) options.with_stderr(out.get());
   if (c.file_size_limit) options.with_file_size_limit(*c.file_size_limit);
   const RunResult r = run_binary({"h.txt"}, options);
 
@@ -195,7 +207,21 @@ INSTANTIATE_TEST_SUITE_P(
         StreamsCase{"stdin_and_stdout_closed", captured, {0, 1}, {}},
         StreamsCase{"all_standard_descriptors_closed", captured, {0, 1, 2}, {}},
         // A failure with nowhere to report it still ends with 255.
-        StreamsCase{"stdout_and_stderr_closed_and_output_fails", captured, {1, 2}, SMALL_LIMIT, FILE_SIZE_LIMIT}),
+        StreamsCase{"stdout_and_stderr_closed_and_output_fails", captured, {1, 2}, SMALL_LIMIT, FILE_SIZE_LIMIT},
+        // Standard error onto the output: a message used to land over the header
+        // (`2>`, `2>&1`) or after the filler (`2>>`); now the status alone tells.
+        // clang-format off
+        StreamsCase{"stderr_onto_output", captured, {}, {}, {}, Stderr::OntoOutput},
+        StreamsCase{"stderr_onto_output_and_output_fails", captured, {}, SMALL_LIMIT, FILE_SIZE_LIMIT,
+                    Stderr::OntoOutput},
+        StreamsCase{"stderr_appending_onto_output", captured, {}, {}, {}, Stderr::AppendingOntoOutput},
+        // An append meets the size limit too, so only status and leading part can show here.
+        StreamsCase{"stderr_appending_onto_output_and_output_fails", captured, {}, SMALL_LIMIT, FILE_SIZE_LIMIT,
+                    Stderr::AppendingOntoOutput},
+        StreamsCase{"stdout_and_stderr_onto_output", onto_output_truncating, {}, {}, {}, Stderr::OntoStdout},
+        StreamsCase{"stdout_and_stderr_onto_output_and_output_fails", onto_output_truncating, {}, SMALL_LIMIT,
+                    FILE_SIZE_LIMIT, Stderr::OntoStdout}),
+    // clang-format on
     [](const ::testing::TestParamInfo<StreamsCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------

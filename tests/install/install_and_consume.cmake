@@ -267,3 +267,44 @@ foreach(case IN LISTS cases)
   math(EXPR compared "${compared} + 1")
 endforeach()
 message(STATUS "pack.py ends as korvelin does in all ${compared} cases")
+
+# 8. pack.py finds a library by itself: in a build of the checkout it lies
+#    in (here a tree of its own, with the installed library as its build),
+#    and with none anywhere it says so, with status 255. A build made with a
+#    sanitizer is passed over, since loading its library would end the
+#    process: here one that would load, so that taking it shows. Without
+#    LD_LIBRARY_PATH, so that the loader alone cannot find this one.
+set(tree ${WORK_DIR}/checkout)
+file(MAKE_DIRECTORY ${tree}/examples ${tree}/build/default ${tree}/build/asan ${tree}/run)
+file(WRITE ${tree}/build/asan/CMakeCache.txt "CMAKE_CXX_FLAGS:STRING=-O1 -fsanitize=address,undefined\n")
+file(CREATE_LINK ${prefix}/${KORVELIN_LIBDIR}/libkorvelin.so.1 ${tree}/build/asan/libkorvelin.so.1 SYMBOLIC)
+file(COPY_FILE ${EXAMPLES_DIR}/pack.py ${tree}/examples/pack.py)
+string(REPLACE "env LD_LIBRARY_PATH='${prefix}/${KORVELIN_LIBDIR}'" "env -u LD_LIBRARY_PATH -u KORVELIN_LIBRARY"
+  tree_run "${python_run}")
+string(REPLACE "'${EXAMPLES_DIR}/pack.py'" "'${tree}/examples/pack.py'" tree_run "${tree_run}")
+file(GLOB local_library /usr/local/lib/libkorvelin.so.1 /usr/local/lib/*/libkorvelin.so.1)
+string(REPLACE "'${tree}/examples/pack.py'" "" tree_python "${tree_run}")
+execute_process(COMMAND sh -c "${tree_python} -c 'import ctypes; ctypes.CDLL(\"libkorvelin.so.1\")'"
+  RESULT_VARIABLE system_library OUTPUT_QUIET ERROR_QUIET)
+if(system_library EQUAL 0 OR local_library)
+  message(STATUS "pack.py without a library: not run, this machine has libkorvelin.so.1 installed ${local_library}")
+else()
+  execute_process(COMMAND sh -c "exec ${tree_run} abc" WORKING_DIRECTORY ${run_dir}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 255 OR NOT err MATCHES "needs libkorvelin\\.so\\.1 and found none" OR
+     NOT err MATCHES "build/asan/libkorvelin\\.so\\.1: built with a sanitizer" OR NOT err MATCHES "Build it")
+    message(FATAL_ERROR "pack.py with no library anywhere: status ${rc}, stderr [${err}]")
+  endif()
+endif()
+file(CREATE_LINK ${prefix}/${KORVELIN_LIBDIR}/libkorvelin.so.1 ${tree}/build/default/libkorvelin.so.1 SYMBOLIC)
+file(WRITE ${tree}/run/abc "abc")
+execute_process(COMMAND sh -c "exec ${tree_run} abc" WORKING_DIRECTORY ${tree}/run
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT EXISTS ${tree}/run/ABC.YYY)
+  message(FATAL_ERROR "pack.py beside a build of its checkout: status ${rc}, stdout [${out}], stderr [${err}]")
+endif()
+file(SHA256 ${tree}/run/ABC.YYY got)
+if(NOT got STREQUAL want)
+  message(FATAL_ERROR "pack.py beside a build of its checkout: ABC.YYY differs from ${GOLDEN_ABC}")
+endif()
+message(STATUS "pack.py finds the library of a build beside it")

@@ -16,6 +16,7 @@
 #include "support/generated_inputs.hpp"
 #include "support/golden_inputs.hpp"
 #include "support/lzh_decoder.hpp"
+#include "support/worked_streams.hpp"
 
 namespace korvelin::lzh {
 namespace {
@@ -52,22 +53,20 @@ std::vector<Token> tokens_of(const Bytes& input) {
   return decoded.tokens;
 }
 
+Token as_token(const test::WorkedStep& step) {
+  if (step.symbol < 256) return literal(static_cast<std::uint8_t>(step.symbol));
+  if (step.symbol == 256) return END;
+  return match(static_cast<std::uint16_t>(step.symbol - 254), static_cast<std::uint16_t>(step.distance));
+}
+
 TEST(Encoder, KnownStreams) {
-  const struct {
-    const char* name;
-    Bytes input;
-    Bytes stream;
-    std::vector<Token> tokens;
-  } cases[] = {
-      {"one byte", {0x41}, {0xE5, 0xC5, 0x00}, {literal(0x41), END}},
-      {"abc", text("abc"), {0xF5, 0xFB, 0x3D, 0xB1, 0x40}, {literal('a'), literal('b'), literal('c'), END}},
-      // Two matches into the priming strings; the second is decided by the
-      // zeros still in the copy area.
-      {"64 blanks", Bytes(64, ' '), {0xC4, 0x2D, 0xC6, 0x15, 0xE2, 0x80}, {match(60, 59), match(4, 55), END}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(encode(c.input), c.stream) << c.name;
-    EXPECT_EQ(tokens_of(c.input), c.tokens) << c.name;
+  for (const test::WorkedStream& w : test::worked_streams()) {
+    const Bytes stream = encode(w.input);
+    EXPECT_TRUE(stream == w.stream) << w.name << ": from byte " << test::first_difference(stream, w.stream);
+    std::vector<Token> expected;
+    for (const test::WorkedStep& step : w.steps) expected.push_back(as_token(step));
+    const std::vector<Token> tokens = tokens_of(w.input);
+    EXPECT_TRUE(tokens == expected) << w.name << ": from step " << test::first_difference(tokens, expected);
   }
 }
 

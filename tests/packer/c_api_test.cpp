@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "cli/run.hpp"
 #include "korvelin/korvelin.h"
 #include "korvelin/korvelin.hpp"
 #include "support/address_space.hpp"
@@ -448,7 +447,7 @@ TEST(CApi, StatusMessagesAreTheCommandsWhereItHasOne) {
   } command[] = {
       {KORVELIN_EMPTY_INPUT, Error(ErrorKind::EmptyInput).what()},
       {KORVELIN_ALREADY_PACKED, Error(ErrorKind::AlreadyPacked).what()},
-      {KORVELIN_EXTENSION_YYY, std::string(cli::MSG_EXTENSION_YYY)},
+      {KORVELIN_EXTENSION_YYY, Error(ErrorKind::ExtensionYYY).what()},
       {KORVELIN_INPUT_STREAM, Error(ErrorKind::InputStream).what()},
       {KORVELIN_OUTPUT_STREAM, Error(ErrorKind::OutputStream).what()},
       {KORVELIN_NO_MEMORY, Error(ErrorKind::OutOfMemory).what()},

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/worked_streams.hpp"
+
 namespace korvelin::test {
 namespace {
 
@@ -172,26 +174,29 @@ TEST(PositionCodeTable, MatchesTheCanonicalCodes) {
   }
 }
 
+Token as_token(const WorkedStep& step) {
+  if (step.symbol < 256) return lit(static_cast<uint8_t>(step.symbol));
+  if (step.symbol == 256) return end();
+  return match(static_cast<uint16_t>(step.symbol - 254), static_cast<uint16_t>(step.distance));
+}
+
 TEST(DecodeStream, DecodesKnownStreams) {
-  const struct {
-    const char* name;
-    Bytes stream;
-    Bytes data;
-    std::vector<Token> tokens;
-  } cases[] = {
-      {"one byte", {0xE5, 0xC5, 0x00}, {0x41}, {lit(0x41), end()}},
-      {"abc", {0xF5, 0xFB, 0x3D, 0xB1, 0x40}, text("abc"), {lit('a'), lit('b'), lit('c'), end()}},
-      {"64 blanks", {0xC4, 0x2D, 0xC6, 0x15, 0xE2, 0x80}, Bytes(64, 0x20), {match(60, 59), match(4, 55), end()}},
-      {"end only, ends on a byte boundary", {0x8A}, {}, {end()}},
-  };
-  for (const auto& c : cases) {
-    Bytes input = c.stream;
+  std::vector<const WorkedStream*> cases;
+  for (const WorkedStream& w : worked_streams()) cases.push_back(&w);
+  // No packer input gives it (an empty one is refused), but a reader must take it.
+  const WorkedStream end_only{"end only", {}, {0x8A}, {{256, -1}}};
+  cases.push_back(&end_only);
+  for (const WorkedStream* c : cases) {
+    Bytes input = c->stream;
     input.insert(input.end(), {0xFF, 0x1A});  // bytes after the stream must be left unread
     const StreamResult r = decode_stream(input);
-    EXPECT_TRUE(r.ok) << c.name << ": " << r.error;
-    EXPECT_EQ(r.data, c.data) << c.name;
-    EXPECT_EQ(r.tokens, c.tokens) << c.name << ": " << describe(r.tokens);
-    EXPECT_EQ(r.bytes_used, c.stream.size()) << c.name;
+    EXPECT_TRUE(r.ok) << c->name << ": " << r.error;
+    EXPECT_TRUE(r.data == c->input) << c->name << ": from byte " << first_difference(r.data, c->input);
+    std::vector<Token> tokens;
+    for (const WorkedStep& step : c->steps) tokens.push_back(as_token(step));
+    EXPECT_TRUE(r.tokens == tokens) << c->name << ": from step " << first_difference(r.tokens, tokens)
+                                    << (r.tokens.size() < 100 ? ": " + describe(r.tokens) : "");
+    EXPECT_EQ(r.bytes_used, c->stream.size()) << c->name;
   }
 }
 
@@ -269,12 +274,12 @@ TEST(DecodeStream, RejectsFaultyStreams) {
 }
 
 TEST(DecodeStream, StopsAtTheOutputLimit) {
-  const Bytes blanks64{0xC4, 0x2D, 0xC6, 0x15, 0xE2, 0x80};
+  const Bytes& blanks64 = worked_stream("64 blanks").stream;
   EXPECT_TRUE(decode_stream(blanks64, 64).ok);
   const StreamResult matches = decode_stream(blanks64, 63);
   EXPECT_FALSE(matches.ok);
   EXPECT_NE(matches.error.find("limit"), std::string::npos) << matches.error;
-  const StreamResult literals = decode_stream(Bytes{0xF5, 0xFB, 0x3D, 0xB1, 0x40}, 2);
+  const StreamResult literals = decode_stream(worked_stream("abc").stream, 2);
   EXPECT_FALSE(literals.ok);
   EXPECT_NE(literals.error.find("limit"), std::string::npos) << literals.error;
 }
@@ -395,10 +400,10 @@ Bytes assemble(std::string_view label, const Bytes& stream, uint16_t checksum) {
   return file;
 }
 
-const Bytes ABC_STREAM{0xF5, 0xFB, 0x3D, 0xB1, 0x40};
+const Bytes& abc_stream() { return worked_stream("abc").stream; }
 
 TEST(DecodeFile, AcceptsAHandAssembledFile) {
-  const Bytes file = assemble("ABC.TXT[v1]", ABC_STREAM, 0x0126);
+  const Bytes file = assemble("ABC.TXT[v1]", abc_stream(), 0x0126);
   ASSERT_EQ(file.size(), 128u);
   const DecodedFile d = decode_file(file);
   EXPECT_TRUE(d.ok) << d.error;
@@ -438,9 +443,9 @@ TEST(DecodeFile, AcceptsNoFillerAndAWrappedChecksumButNotARecordOfFiller) {
 }
 
 TEST(DecodeFile, RejectsCorruptedFiles) {
-  const Bytes good = assemble("A.   ", ABC_STREAM, 0x0126);
+  const Bytes good = assemble("A.   ", abc_stream(), 0x0126);
   const std::size_t stream_at = 2 + 5 + 5;
-  const std::size_t checksum_at = stream_at + ABC_STREAM.size();
+  const std::size_t checksum_at = stream_at + abc_stream().size();
   const struct {
     const char* name;
     std::function<void(Bytes&)> corrupt;
@@ -525,9 +530,9 @@ DecodedFile decode_in_chunks(const Bytes& file, const std::vector<std::size_t>& 
 // know that the bytes it holds back are the checksum and not stream.
 TEST(FileDecoder, ChunksOfAnySizeGiveWhatTheWholeFileGives) {
   std::vector<std::pair<std::string, Bytes>> files;
-  files.emplace_back("abc", assemble("ABC.TXT[v1]", ABC_STREAM, 0x0126));
+  files.emplace_back("abc", assemble("ABC.TXT[v1]", abc_stream(), 0x0126));
   files.emplace_back("across the wrap of the ring", assemble("WRAP.DAT", wrapping_stream(), sum16(wrapping_data())));
-  const Bytes good = assemble("A.   ", ABC_STREAM, 0x0126);
+  const Bytes good = assemble("A.   ", abc_stream(), 0x0126);
   const auto changed = [&](const std::function<void(Bytes&)>& change) {
     Bytes f = good;
     change(f);
@@ -555,7 +560,7 @@ TEST(FileDecoder, ChunksOfAnySizeGiveWhatTheWholeFileGives) {
 }
 
 TEST(StreamDecoder, TakesTheStreamUpToItsEndAndNoFurther) {
-  Bytes input = ABC_STREAM;
+  Bytes input = abc_stream();
   input.insert(input.end(), {0xFF, 0x1A, 0x1A});
   for (std::size_t chunk = 1; chunk <= input.size(); ++chunk) {
     Bytes data;
@@ -565,8 +570,8 @@ TEST(StreamDecoder, TakesTheStreamUpToItsEndAndNoFurther) {
       taken += decoder.feed(std::span<const uint8_t>(input).subspan(at, std::min(chunk, input.size() - at)));
     }
     EXPECT_TRUE(decoder.finish()) << chunk << ": " << decoder.error();
-    EXPECT_EQ(taken, ABC_STREAM.size()) << chunk;
-    EXPECT_EQ(decoder.bytes_used(), ABC_STREAM.size()) << chunk;
+    EXPECT_EQ(taken, abc_stream().size()) << chunk;
+    EXPECT_EQ(decoder.bytes_used(), abc_stream().size()) << chunk;
     EXPECT_EQ(data, text("abc")) << chunk;
   }
 }

@@ -9,11 +9,16 @@
 // a marker bit. It shares no code and no constant with the product, so that
 // when the two agree byte for byte, the product's faster paths are taken to
 // be right; the differential tests and the differential fuzzer rest on that.
+// It is built as a target of its own that sees neither src/ nor the public
+// headers and links nothing, and the build checks that it includes only
+// standard headers: what it knows of the format, it knows from
+// docs/format.md, which holds every rule it follows.
 //
 // Keep it literal. Every speed-up made here would be the same speed-up that
 // the model exists to check, and a fault in it would hide the same fault in
-// the product. If a rule is unclear, write the plainest reading of it and
-// pin that reading with a test in lzh_model_test.cpp on a worked value.
+// the product. If a rule is unclear, make the document say it, write the
+// plainest reading of it here, and pin that reading with a stream worked by
+// hand in worked_streams.hpp.
 //
 // When it is the wrong tool: it is slow (in a Release build some 200 ns a
 // byte on noise and 600 ns on mixtures of blank and zero runs, where the

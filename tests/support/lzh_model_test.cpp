@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/golden_inputs.hpp"
 #include "support/lzh_decoder.hpp"
+#include "support/worked_streams.hpp"
 
 namespace korvelin::reference {
 namespace {
@@ -38,21 +42,13 @@ std::string describe(const std::vector<Step>& steps) {
 Bytes text(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(ModelEncode, GivesTheWorkedStreams) {
-  const struct {
-    const char* name;
-    Bytes input;
-    Bytes stream;
-    std::vector<Step> steps;
-  } cases[] = {
-      {"one byte", {0x41}, {0xE5, 0xC5, 0x00}, {lit(0x41), end()}},
-      {"abc", text("abc"), {0xF5, 0xFB, 0x3D, 0xB1, 0x40}, {lit('a'), lit('b'), lit('c'), end()}},
-      // The second match is decided by the zeros in the copy area and the blanks in entries 4 to 59.
-      {"64 blanks", Bytes(64, ' '), {0xC4, 0x2D, 0xC6, 0x15, 0xE2, 0x80}, {match(60, 59), match(4, 55), end()}},
-  };
-  for (const auto& c : cases) {
-    const Encoded e = encode(c.input);
-    EXPECT_EQ(e.stream, c.stream) << c.name;
-    EXPECT_EQ(e.steps, c.steps) << c.name << ": " << describe(e.steps);
+  for (const test::WorkedStream& w : test::worked_streams()) {
+    const Encoded e = encode(w.input);
+    EXPECT_TRUE(e.stream == w.stream) << w.name << ": from byte " << test::first_difference(e.stream, w.stream);
+    std::vector<Step> expected;
+    for (const test::WorkedStep& step : w.steps) expected.push_back({step.symbol, step.distance});
+    EXPECT_TRUE(e.steps == expected) << w.name << ": from step " << test::first_difference(e.steps, expected)
+                                     << (e.steps.size() < 100 ? ": " + describe(e.steps) : "");
   }
 }
 
@@ -233,6 +229,21 @@ TEST(ModelFile, ReadsBackThroughTheTestDecoder) {
     EXPECT_EQ(decoded.label, "DATA.BIN") << c.name;
     EXPECT_EQ(decoded.stream.data, input) << c.name;
     EXPECT_EQ(decoded.stored_checksum, decoded.computed_checksum) << c.name;
+  }
+}
+
+// The golden files were written by the packer itself; the oracle's word on
+// each keeps a file rewritten from a faulty packer from passing as golden.
+TEST(ModelFile, GivesEachGoldenFileAndTheReaderReadsItBack) {
+  for (const test::GoldenFile& g : test::golden_files()) {
+    std::ifstream in(std::string(KORVELIN_GOLDEN_DIR) + "/" + g.file, std::ios::binary);
+    const Bytes golden{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(golden.empty()) << g.file;
+    EXPECT_TRUE(pack_file(g.input, g.stored_name) == golden) << g.file;
+    const test::DecodedFile decoded = test::decode_file(golden);
+    ASSERT_TRUE(decoded.ok) << g.file << ": " << decoded.error;
+    EXPECT_EQ(decoded.label, g.stored_name) << g.file;
+    EXPECT_TRUE(decoded.stream.data == g.input) << g.file;
   }
 }
 

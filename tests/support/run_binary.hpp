@@ -92,8 +92,8 @@ Bytes to_bytes(std::string_view text);
 // Incompressible bytes, the same for the same seed on every run.
 Bytes random_bytes(std::size_t count, std::uint32_t seed);
 
-// Descriptors for RunOptions::with_stdout, not inherited by any other
-// child. Throw std::system_error when the system refuses.
+// Descriptors for RunOptions::with_stdout and with_stderr, not inherited by
+// any other child. Throw std::system_error when the system refuses.
 // open(2)'s O_WRONLY, O_CREAT, O_TRUNC and O_APPEND; the file is shared for
 // reading and writing, as a shell's redirection opens it.
 int open_descriptor(const std::filesystem::path& path, int flags);
@@ -113,6 +113,9 @@ struct RunOptions {
   // The child's standard output in place of the capture pipe (RunResult::out
   // then stays empty); the test keeps and closes its own descriptor.
   std::optional<int> stdout_fd;
+  // Likewise for standard error (RunResult::err then stays empty); the same
+  // descriptor as stdout_fd for `> file 2>&1`.
+  std::optional<int> stderr_fd;
   // Of 0, 1 and 2: closed when the command starts (on Windows, the command
   // starts without that standard handle).
   std::vector<int> closed_fds;
@@ -137,6 +140,10 @@ struct RunOptions {
   }
   RunOptions& with_stdout(int fd) {
     stdout_fd = fd;
+    return *this;
+  }
+  RunOptions& with_stderr(int fd) {
+    stderr_fd = fd;
     return *this;
   }
   RunOptions& with_closed(std::vector<int> fds) {

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace korvelin::test {
@@ -219,7 +220,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
   Fd out_read, out_write, err_read, err_write, in_read, in_write, report_read, report_write;
   if (!options.stdout_fd) make_pipe(out_read, out_write);
-  make_pipe(err_read, err_write);
+  if (!options.stderr_fd) make_pipe(err_read, err_write);
   make_pipe(report_read, report_write);
   if (options.stdin_bytes) {
     make_pipe(in_read, in_write);
@@ -229,7 +230,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   }
   setup.in_fd = in_read.get();
   setup.out_fd = options.stdout_fd ? *options.stdout_fd : out_write.get();
-  setup.err_fd = err_write.get();
+  setup.err_fd = options.stderr_fd ? *options.stderr_fd : err_write.get();
   setup.report_fd = report_write.get();
 
   const pid_t pid = ::fork();
@@ -324,6 +325,19 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
   }
 
+  // A child whose output and error both go to files leaves no pipe to
+  // watch; the deadline holds for it all the same.
+  while (!result.timed_out) {
+    siginfo_t info{};
+    const int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (r == 0 && info.si_pid != 0) break;
+    if (r != 0 && errno != EINTR) throw_errno("waitid");
+    if (std::chrono::steady_clock::now() >= deadline) {
+      result.timed_out = true;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
   if (result.timed_out) ::kill(pid, SIGKILL);
   const int status = reap();
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);

@@ -182,7 +182,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
   Handle out_read, out_write, err_read, err_write, in_read, in_write;
   if (!options.stdout_fd) make_pipe(out_read, out_write);
-  make_pipe(err_read, err_write);
+  if (!options.stderr_fd) make_pipe(err_read, err_write);
   if (options.stdin_bytes) {
     make_pipe(in_read, in_write);
   } else {
@@ -190,15 +190,18 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!in_read.open()) throw_last_error("NUL");
   }
-  const HANDLE child_out =
-      options.stdout_fd ? reinterpret_cast<HANDLE>(_get_osfhandle(*options.stdout_fd)) : out_write.get();
+  const auto handle_of = [](std::optional<int> fd, const Handle& pipe) {
+    return fd ? reinterpret_cast<HANDLE>(_get_osfhandle(*fd)) : pipe.get();
+  };
+  const HANDLE child_out = handle_of(options.stdout_fd, out_write);
+  const HANDLE child_err = handle_of(options.stderr_fd, err_write);
 
   PROCESS_INFORMATION process{};
   {
     const std::lock_guard<std::mutex> lock(inheritance);
     Handle in(closed[0] ? nullptr : inheritable_copy(in_read.get()));
     Handle out(closed[1] ? nullptr : inheritable_copy(child_out));
-    Handle err(closed[2] ? nullptr : inheritable_copy(err_write.get()));
+    Handle err(closed[2] ? nullptr : inheritable_copy(child_err));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -219,7 +222,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   RunResult result;
   std::thread out_reader;
   if (out_read.open()) out_reader = std::thread(read_all, out_read.get(), std::ref(result.out));
-  std::thread err_reader(read_all, err_read.get(), std::ref(result.err));
+  std::thread err_reader;
+  if (err_read.open()) err_reader = std::thread(read_all, err_read.get(), std::ref(result.err));
   std::thread feeder;
   if (in_write.open()) {
     feeder = std::thread([&] {
@@ -236,7 +240,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   }
   if (feeder.joinable()) feeder.join();
   if (out_reader.joinable()) out_reader.join();
-  err_reader.join();
+  if (err_reader.joinable()) err_reader.join();
 
   DWORD code = 0;
   if (!result.timed_out && GetExitCodeProcess(process_handle.get(), &code) != 0)
