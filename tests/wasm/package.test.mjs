@@ -5,6 +5,8 @@
 //
 //   KORVELIN_NPM_DIR=build/wasm/npm KORVELIN_GOLDEN_DIR=tests/golden node --test tests/wasm/package.test.mjs
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { collector, failingOn, goldenFiles, loadPackage, noise, reader } from './support.mjs';
@@ -26,13 +28,24 @@ function assertFails(fn, code, message, name = code) {
   assert.throws(fn, (error) => {
     assert.ok(error instanceof KorvelinError && error instanceof Error, `${name}: not a KorvelinError: ${error}`);
     assert.equal(error.code, code, name);
-    assert.equal(typeof error.status, 'number', name);
+    assert.equal(error.status, STATUS[code], name);
     if (message !== undefined) assert.equal(error.message, message, name);
     assert.doesNotMatch(error.message, /\n/, name);
     return true;
   });
   assertStillPacks();
 }
+
+// The C interface's numbers (korvelin.h), which the package passes on.
+const STATUS = {
+  EMPTY_INPUT: 1,
+  ALREADY_PACKED: 2,
+  EXTENSION_YYY: 3,
+  INPUT_STREAM: 4,
+  OUTPUT_STREAM: 5,
+  BAD_ARGUMENT: 8,
+  NO_MEMORY: 9,
+};
 
 // A read over `input` whose call number `n` returns `value` instead.
 function returningOn(n, value, input) {
@@ -41,8 +54,10 @@ function returningOn(n, value, input) {
   return (buffer) => (++calls === n ? value : read(buffer));
 }
 
-test('version is the library version', () => {
+test('version is the library version, which the package carries too', () => {
+  const manifest = JSON.parse(readFileSync(join(process.env.KORVELIN_NPM_DIR, 'package.json'), 'utf8'));
   assert.match(version, /^\d+\.\d+\.\d+$/);
+  assert.equal(version, manifest.version);
 });
 
 test('the golden files, by pack and by packStream with reads of odd sizes', () => {
