@@ -1,6 +1,6 @@
 # Checks that the folders under src/ depend on each other in one direction:
 #
-#   io  <-  lzh, container  <-  packer  <-  (public header)  <-  cli
+#   io  <-  lzh, container  <-  packer  <-  (public header)  <-  cli, wasm
 #
 # Each folder may include its own headers, the public header and the
 # folders listed for it below; the library's folders include no POSIX or
@@ -14,11 +14,12 @@ set(allowed_lzh       lzh io korvelin)
 set(allowed_container container io korvelin)
 set(allowed_packer    packer lzh container io korvelin)
 set(allowed_cli       cli korvelin)
+set(allowed_wasm      wasm korvelin)
 set(library_folders io lzh container packer)
 set(host_headers "unistd\\.h|fcntl\\.h|sys/|windows\\.h|io\\.h")
 
 set(problems "")
-foreach(folder io lzh container packer cli)
+foreach(folder io lzh container packer cli wasm)
   file(GLOB_RECURSE files "${SOURCE_DIR}/src/${folder}/*.hpp" "${SOURCE_DIR}/src/${folder}/*.cpp")
   foreach(file IN LISTS files)
     file(STRINGS "${file}" lines REGEX "^#include ")
