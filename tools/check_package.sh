@@ -93,6 +93,8 @@ expect libkorvelin-dev \
   $(debian_docs libkorvelin-dev) \
   '/usr/include/korvelin/korvelin\.h' \
   '/usr/include/korvelin/korvelin\.hpp' \
+  '/usr/include/korvelin/byte_stream\.hpp' \
+  '/usr/include/korvelin/names\.hpp' \
   '/usr/include/korvelin/korvelin_version\.h' \
   "$libdir/libkorvelin\\.a" \
   "$libdir/libkorvelin\\.so" \
