@@ -139,12 +139,21 @@ class MatchFinder {
   }
 
   // Index of the first differing byte of two words loaded from memory, given
-  // their difference; 8 when there is none.
+  // their (non-zero) difference. The builtins skip the test for zero that
+  // std::countr_zero makes on targets without a zero-safe bit scan.
   static unsigned first_difference(std::uint64_t difference) {
     if constexpr (std::endian::native == std::endian::little) {
+#if defined(__GNUC__) || defined(__clang__)
+      return static_cast<unsigned>(__builtin_ctzll(difference)) / 8;
+#else
       return static_cast<unsigned>(std::countr_zero(difference)) / 8;
+#endif
     } else {
+#if defined(__GNUC__) || defined(__clang__)
+      return static_cast<unsigned>(__builtin_clzll(difference)) / 8;
+#else
       return static_cast<unsigned>(std::countl_zero(difference)) / 8;
+#endif
     }
   }
 
@@ -307,18 +316,19 @@ inline void MatchFinder::descend(unsigned r) {
     std::uint64_t y;
     std::memcpy(&x, key + start, 8);
     std::memcpy(&y, candidate_text + start, 8);
-    // The first word's difference; 8 past start when there is none.
-    unsigned length = start + first_difference(x ^ y);
-    if (x == y || length >= MAX_MATCH) [[unlikely]] {
-      length = x == y && start + 8 < MAX_MATCH ? compare(key, candidate_text, start + 8).length : MAX_MATCH;
-      if (length >= MAX_MATCH) {
-        replace(p, r);
-        replaced<FIND_MATCH>(p, r);
-        return;
-      }
+    unsigned length;
+    if (x != y) [[likely]] {
+      length = start + first_difference(x ^ y);
+    } else {
+      length = start + 8 < MAX_MATCH ? compare(key, candidate_text, start + 8).length : MAX_MATCH;
       // The first differing bytes order the strings as their words do.
       x = key[length];
       y = candidate_text[length];
+    }
+    if (length >= MAX_MATCH) [[unlikely]] {
+      replace(p, r);
+      replaced<FIND_MATCH>(p, r);
+      return;
     }
     const std::uint64_t key_order = in_string_order(x);
     const std::uint64_t node_order = in_string_order(y);
@@ -338,16 +348,11 @@ inline void MatchFinder::descend(unsigned r) {
   const unsigned side = right_mask & RIGHT;
   child_[above][side] = static_cast<std::uint16_t>(r);
   parent_[r] = static_cast<std::uint16_t>(above);
-  // The node r hangs from is its neighbour on that side in the order.
-  unsigned lo;
-  unsigned hi;
-  if (side == RIGHT) {
-    lo = above;
-    hi = next_[above];
-  } else {
-    hi = above;
-    lo = prev_[above];
-  }
+  // The node r hangs from is its neighbour on that side in the order. Both
+  // of its list links are read (a head's prev_ entry too, masked out), so
+  // the side picks them without a branch.
+  const unsigned lo = (above & right_mask) | (prev_[above] & ~right_mask);
+  const unsigned hi = (next_[above] & right_mask) | (above & ~right_mask);
   link_in_order(r, lo, hi);
   // An untouched agreement of 1 belongs to no node (or to the head); it is
   // too short to give a hint either way.
