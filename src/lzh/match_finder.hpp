@@ -336,14 +336,15 @@ inline void MatchFinder::descend(unsigned r) {
       const unsigned candidate = (length << CLOSENESS_BITS) | ((p - r) & (WINDOW_SIZE - 1));
       best = candidate > best ? candidate : best;
     }
-    right_mask = 0U - static_cast<unsigned>(key_order > node_order);
+    const Selected next = select_if_above(key_order, node_order, links >> 16, links & 0xFFFF);
+    right_mask = next.mask;
     lesser = (length & right_mask) | (lesser & ~right_mask);
     greater = (greater & right_mask) | (length & ~right_mask);
     start = start_next;
     start_next = start_after_next;
     start_after_next = lesser < greater ? lesser : greater;
     above = p;
-    p = select_if_above(key_order, node_order, links >> 16, links & 0xFFFF);
+    p = next.value;
   }
   const unsigned side = right_mask & RIGHT;
   child_[above][side] = static_cast<std::uint16_t>(r);

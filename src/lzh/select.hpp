@@ -1,18 +1,18 @@
 // select_if_above: one of two values, chosen by an unsigned comparison of two
-// words, without a branch.
+// words, without a branch, and that comparison as a mask.
 //
 // The tree descent picks its next node this way. Its choice between the left
 // and the right link is a coin toss on most inputs, so a branch there is
 // mispredicted about half the time, and the next node's address waits on it.
 // Every plain C++ form of the choice (a ternary, an index by a bool, an
 // arithmetic select) is turned back into that branch by g++ at -O2 and -O3,
-// so on x86-64 with GNU inline assembly the choice is one `cmova` on the
-// comparison's own flags. Elsewhere (other compilers and targets, the wasm
+// so on x86-64 with GNU inline assembly the choice is one conditional move
+// on the comparison's own flags, and the mask one `sbb` on the same carry. Elsewhere (other compilers and targets, the wasm
 // build, or KORVELIN_PORTABLE_DESCENT defined) it is a mask built from the
 // comparison: correct everywhere, and about half as fast a gain.
 //
-// What must hold: the result is exactly `a > b ? if_above : otherwise` on
-// both forms; nothing else about them may differ.
+// What must hold: both forms give exactly `a > b ? if_above : otherwise` and
+// the mask `a > b ? ~0U : 0`; nothing else about them may differ.
 //
 // The wrong tool where the choice is predictable (a plain branch then runs
 // ahead), or off the chain of dependent loads that sets a loop's speed.
@@ -28,21 +28,26 @@ inline constexpr bool SELECT_BY_FLAGS = true;
 inline constexpr bool SELECT_BY_FLAGS = false;
 #endif
 
-// a > b ? if_above : otherwise.
-inline unsigned select_if_above(std::uint64_t a, std::uint64_t b, unsigned if_above, unsigned otherwise) {
+// The choice and the comparison as a mask, for the selects that follow it.
+struct Selected {
+  unsigned value;  // a > b ? if_above : otherwise
+  unsigned mask;   // a > b ? ~0U : 0
+};
+
+inline Selected select_if_above(std::uint64_t a, std::uint64_t b, unsigned if_above, unsigned otherwise) {
   if constexpr (SELECT_BY_FLAGS) {
 #if defined(__GNUC__) && defined(__x86_64__)
     // In assembly because the compiler turns every C++ form of this back into a branch.
-    unsigned chosen = otherwise;
-    asm("cmpq %[b], %[a]\n\tcmova %[if_above], %[chosen]"
-        : [chosen] "+r"(chosen)
+    Selected s{otherwise, 0};
+    asm("cmpq %[a], %[b]\n\tcmovb %[if_above], %[value]\n\tsbbl %[mask], %[mask]"
+        : [value] "+r"(s.value), [mask] "+r"(s.mask)
         : [a] "r"(a), [b] "r"(b), [if_above] "rm"(if_above)
         : "cc");
-    return chosen;
+    return s;
 #endif
   }
   const unsigned mask = 0U - static_cast<unsigned>(a > b);
-  return otherwise ^ ((if_above ^ otherwise) & mask);
+  return {otherwise ^ ((if_above ^ otherwise) & mask), mask};
 }
 
 }  // namespace korvelin::lzh

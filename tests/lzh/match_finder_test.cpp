@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MatchFinderInsertTest, ::testing::ValuesIn(INSER
 
 // The descent's node select, in whichever form this build uses: the words
 // compare unsigned, so a set top bit is the greater, and equal words pick
-// the second value.
+// the second value and give an empty mask.
 struct SelectCase {
   std::uint64_t a;
   std::uint64_t b;
@@ -135,7 +135,9 @@ TEST(SelectIfAbove, PicksTheFirstValueOnlyWhenAIsGreater) {
       {0x0100000000000000ULL, 0x00FFFFFFFFFFFFFFULL, 10},
   };
   for (const SelectCase& c : cases) {
-    EXPECT_EQ(select_if_above(c.a, c.b, 10, 20), c.expected) << std::hex << c.a << " vs " << c.b;
+    const Selected s = select_if_above(c.a, c.b, 10, 20);
+    EXPECT_EQ(s.value, c.expected) << std::hex << c.a << " vs " << c.b;
+    EXPECT_EQ(s.mask, c.expected == 10 ? ~0U : 0U) << std::hex << c.a << " vs " << c.b;
   }
 }
 
