@@ -28,7 +28,8 @@
 //    or NO_NODE. The two links of a node sit side by side so a descent
 //    loads both as one word before its comparison picks one.
 //    parent_[p] == NO_NODE exactly when p is in no tree; parent_[NO_NODE]
-//    absorbs writes made for an absent child and is never read.
+//    and child_[NO_NODE] absorb writes made for an absent child or for a
+//    case of delete_string that does not hold; what they hold is never used.
 //  - A head has only a right child.
 //  - next_ and prev_ link each tree's positions in the order of their
 //    strings, the head before the least; they change exactly when the tree
@@ -241,7 +242,8 @@ class MatchFinder {
   static constexpr unsigned MAX_WALK = 4;
   static constexpr unsigned LEFT = 0;
   static constexpr unsigned RIGHT = 1;
-  // Entries for the heads hold only a right link; NO_NODE's entry is unused.
+  // Entries for the heads hold only a right link; NO_NODE's entry takes
+  // delete_string's stores for the case that does not hold.
   std::array<std::array<std::uint16_t, 2>, WINDOW_SIZE + 1 + 256> child_{};
   std::array<std::uint16_t, WINDOW_SIZE + 1> parent_{};
   // Each tree's strings in order, as a doubly linked list: next_[head] is the
@@ -545,6 +547,10 @@ inline void MatchFinder::replace(unsigned p, unsigned r) {
   parent_[p] = NO_NODE;
 }
 
+// Which node takes p's place (its predecessor when it has two children,
+// else its one child or none) is a coin toss on text, and so is whether the
+// predecessor sits deeper than p's left child. Both are picked by masks, and
+// the stores of the cases that do not hold go to NO_NODE's entries.
 inline void MatchFinder::delete_string(unsigned p) {
   if (parent_[p] == NO_NODE) return;
   const unsigned before = prev_[p];
@@ -552,22 +558,22 @@ inline void MatchFinder::delete_string(unsigned p) {
   prev_[next_[p]] = static_cast<std::uint16_t>(before);
   const unsigned left = child_[p][LEFT];
   const unsigned right = child_[p][RIGHT];
-  unsigned q;
-  if (left == NO_NODE || right == NO_NODE) {
-    // The one child there is, or NO_NODE when there is none.
-    q = left ^ right ^ NO_NODE;
-  } else {
-    // The greatest string of p's left subtree: p's predecessor.
-    q = before;
-    if (q != child_[p][LEFT]) {
-      child_[parent_[q]][RIGHT] = child_[q][LEFT];
-      parent_[child_[q][LEFT]] = parent_[q];
-      child_[q][LEFT] = child_[p][LEFT];
-      parent_[child_[p][LEFT]] = static_cast<std::uint16_t>(q);
-    }
-    child_[q][RIGHT] = child_[p][RIGHT];
-    parent_[child_[p][RIGHT]] = static_cast<std::uint16_t>(q);
-  }
+  const unsigned two = 0U - static_cast<unsigned>((left != NO_NODE) & (right != NO_NODE));
+  const unsigned deep = two & (0U - static_cast<unsigned>(before != left));
+  const auto or_none = [](unsigned mask, unsigned x) { return NO_NODE ^ ((x ^ NO_NODE) & mask); };
+  const unsigned q = (before & two) | ((left ^ right ^ NO_NODE) & ~two);
+  // A predecessor deeper than p's left child first leaves its own place to
+  // its left subtree.
+  const unsigned s = or_none(deep, before);
+  const unsigned s_up = parent_[s];
+  const unsigned s_left = child_[s][LEFT];
+  child_[or_none(deep, s_up)][RIGHT] = static_cast<std::uint16_t>(s_left);
+  parent_[or_none(deep, s_left)] = static_cast<std::uint16_t>(s_up);
+  child_[s][LEFT] = static_cast<std::uint16_t>(left);
+  parent_[or_none(deep, left)] = static_cast<std::uint16_t>(s);
+  const unsigned t = or_none(two, before);
+  child_[t][RIGHT] = static_cast<std::uint16_t>(right);
+  parent_[or_none(two, right)] = static_cast<std::uint16_t>(t);
   parent_[q] = parent_[p];
   link_to(p) = static_cast<std::uint16_t>(q);
   parent_[p] = NO_NODE;
