@@ -283,8 +283,8 @@ inline void MatchFinder::insert(unsigned r) {
 // agreement in 99 % of comparisons: one word of each string settles those in
 // line, and the rare rest go to the word loop of compare(). The next node is
 // then chosen from the two links by the words' order (select_if_above), and
-// the two agreements are kept with masks. A branch on the side, as before,
-// is mispredicted about half the time on text, and every mispredict stalls
+// the two agreements are kept with masks. A branch on the side is
+// mispredicted at about 30 % of nodes on text, and every mispredict stalls
 // the load of the next node.
 template <bool FIND_MATCH>
 inline void MatchFinder::descend(unsigned r) {
