@@ -392,13 +392,13 @@ inline void MatchFinder::set_hint(unsigned r, unsigned lo, unsigned lo_length, u
   const bool use_lo = lo_length >= hi_length;
   const unsigned n = use_lo ? lo : hi;
   const unsigned agreement = use_lo ? lo_length : hi_length;
-  if (agreement > MIN_HINT_AGREEMENT && continues_in_ring(n) && continues_in_ring(r)) {
-    hint_ = static_cast<std::uint16_t>(n + 1);
-    hint_agreement_ = agreement - 1;
-    hint_for_ = static_cast<std::uint16_t>(r + 1);
-  } else {
-    hint_for_ = NO_HINT;
-  }
+  // Whether the hint is taken is a coin toss on text; the fields it sets are
+  // written either way and mean nothing while hint_for_ is NO_HINT.
+  const bool taken = (agreement > MIN_HINT_AGREEMENT) & continues_in_ring(n) & continues_in_ring(r);
+  const unsigned mask = 0U - static_cast<unsigned>(taken);
+  hint_ = static_cast<std::uint16_t>(n + 1);
+  hint_agreement_ = agreement - 1;
+  hint_for_ = static_cast<std::uint16_t>(((r + 1) & mask) | (NO_HINT & ~mask));
 }
 
 // Inserts r by finding its place in the order from the hint, a string that
@@ -478,14 +478,11 @@ inline MatchFinder::Walk MatchFinder::walk_to_lesser(const std::uint8_t* key, un
 
 template <bool FIND_MATCH>
 inline void MatchFinder::attach(unsigned r, const Neighbours& n) {
-  unsigned above;
-  if (child_[n.lo][RIGHT] == NO_NODE) {
-    above = n.lo;
-    child_[n.lo][RIGHT] = static_cast<std::uint16_t>(r);
-  } else {
-    above = n.hi;
-    child_[n.hi][LEFT] = static_cast<std::uint16_t>(r);
-  }
+  // Which neighbour r hangs from is picked by a mask: a branch here is
+  // mispredicted on text as often as the descent's side was.
+  const unsigned on_lo = 0U - static_cast<unsigned>(child_[n.lo][RIGHT] == NO_NODE);
+  const unsigned above = (n.lo & on_lo) | (n.hi & ~on_lo);
+  child_[above][on_lo & RIGHT] = static_cast<std::uint16_t>(r);
   parent_[r] = static_cast<std::uint16_t>(above);
   link_in_order(r, n.lo, n.hi);
   set_hint(r, n.lo, n.lo_length, n.hi, n.hi_length);
