@@ -2,14 +2,15 @@
 // words, without a branch, and that comparison as a mask.
 //
 // The tree descent picks its next node this way. Its choice between the left
-// and the right link is a coin toss on most inputs, so a branch there is
-// mispredicted about half the time, and the next node's address waits on it.
-// Every plain C++ form of the choice (a ternary, an index by a bool, an
-// arithmetic select) is turned back into that branch by g++ at -O2 and -O3,
-// so on x86-64 with GNU inline assembly the choice is one conditional move
-// on the comparison's own flags, and the mask one `sbb` on the same carry. Elsewhere (other compilers and targets, the wasm
-// build, or KORVELIN_PORTABLE_DESCENT defined) it is a mask built from the
-// comparison: correct everywhere, and about half as fast a gain.
+// and the right link is a coin toss on text (mispredicted at about 30 % of
+// nodes as a branch), and the next node's address waits on it. Every plain
+// C++ form of the choice (a ternary, an index by a bool, an arithmetic
+// select) is turned back into that branch by g++ at -O2 and -O3, so on
+// x86-64 with GNU inline assembly the choice is one conditional move on the
+// comparison's own flags, and the mask one `sbb` on the same carry.
+// Elsewhere (other compilers and targets, the wasm build, or
+// KORVELIN_PORTABLE_DESCENT defined) both are built from the comparison with
+// masks: the same results, with a longer chain from comparison to choice.
 //
 // What must hold: both forms give exactly `a > b ? if_above : otherwise` and
 // the mask `a > b ? ~0U : 0`; nothing else about them may differ.
