@@ -394,8 +394,9 @@ inline void MatchFinder::set_hint(unsigned r, unsigned lo, unsigned lo_length, u
   const unsigned agreement = use_lo ? lo_length : hi_length;
   // Whether the hint is taken is a coin toss on text; the fields it sets are
   // written either way and mean nothing while hint_for_ is NO_HINT.
-  const bool taken = (agreement > MIN_HINT_AGREEMENT) & continues_in_ring(n) & continues_in_ring(r);
-  const unsigned mask = 0U - static_cast<unsigned>(taken);
+  const unsigned taken = static_cast<unsigned>(agreement > MIN_HINT_AGREEMENT) &
+                         static_cast<unsigned>(continues_in_ring(n)) & static_cast<unsigned>(continues_in_ring(r));
+  const unsigned mask = 0U - taken;
   hint_ = static_cast<std::uint16_t>(n + 1);
   hint_agreement_ = agreement - 1;
   hint_for_ = static_cast<std::uint16_t>(((r + 1) & mask) | (NO_HINT & ~mask));
@@ -555,7 +556,7 @@ inline void MatchFinder::delete_string(unsigned p) {
   prev_[next_[p]] = static_cast<std::uint16_t>(before);
   const unsigned left = child_[p][LEFT];
   const unsigned right = child_[p][RIGHT];
-  const unsigned two = 0U - static_cast<unsigned>((left != NO_NODE) & (right != NO_NODE));
+  const unsigned two = 0U - (static_cast<unsigned>(left != NO_NODE) & static_cast<unsigned>(right != NO_NODE));
   const unsigned deep = two & (0U - static_cast<unsigned>(before != left));
   const auto or_none = [](unsigned mask, unsigned x) { return NO_NODE ^ ((x ^ NO_NODE) & mask); };
   const unsigned q = (before & two) | ((left ^ right ^ NO_NODE) & ~two);
