@@ -8,9 +8,15 @@
 # lzh_new, and built with g++ -O3 (the release build's flags) into one
 # binary beside src/io and the public header of the working tree. That
 # rewriting expects src/lzh to open its namespace as `namespace
-# korvelin::lzh {` and to include its own headers as "lzh/...". The binary is
-# pinned to one processor with taskset when there is one. REPETITIONS
+# korvelin::lzh {` and to include its own headers as "lzh/...". REPETITIONS
 # defaults to 5.
+#
+# Environment:
+#   KORVELIN_BENCH_CPU       the processor the binary is pinned to with taskset
+#                            (default: the last one); on a shared machine, name
+#                            an idle one. "none" runs it unpinned.
+#   KORVELIN_BENCH_CXXFLAGS  more compiler flags for both revisions, for
+#                            example -DKORVELIN_PORTABLE_DESCENT.
 set -euo pipefail
 
 old=${1:?usage: $0 OLD NEW [REPETITIONS] PATH...}
@@ -44,10 +50,12 @@ copy "$new" new
 version_dir=$(find "$root/build" -name korvelin_version.h -path '*include*' -printf '%h\n' 2>/dev/null | head -1)
 extra=()
 [[ -n $version_dir ]] && extra=(-I"$(dirname "$version_dir")")
-g++ -std=c++20 -O3 -DNDEBUG -I"$scratch" -I"$root/src" -I"$root/include" "${extra[@]}" \
+read -r -a more_flags <<<"${KORVELIN_BENCH_CXXFLAGS:-}"
+g++ -std=c++20 -O3 -DNDEBUG "${more_flags[@]}" -I"$scratch" -I"$root/src" -I"$root/include" "${extra[@]}" \
   "$here/compare_revisions.cpp" "$scratch"/old/*.cpp "$scratch"/new/*.cpp \
   "$root/src/io/channels.cpp" "$root/src/io/memory_stream.cpp" -o "$scratch/compare_revisions"
 
+cpu=${KORVELIN_BENCH_CPU:-$(($(nproc) - 1))}
 pin=()
-command -v taskset >/dev/null && pin=(taskset -c "$(($(nproc) - 1))")
+[[ $cpu != none ]] && command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 "${pin[@]}" "$scratch/compare_revisions" "$repetitions" "$@"

@@ -25,10 +25,11 @@
 //    the end of the ring.
 //  - child_[p][LEFT], child_[p][RIGHT] and parent_[p] hold window positions
 //    (< WINDOW_SIZE), tree heads (TREE_HEADS + first byte, in parent_ only)
-//    or NO_NODE. The two links of a node sit side by side so a descent picks
-//    one by index instead of by a branch it would mispredict half the time.
+//    or NO_NODE. The two links of a node sit side by side so a descent
+//    loads both as one word before its comparison picks one.
 //    parent_[p] == NO_NODE exactly when p is in no tree; parent_[NO_NODE]
-//    absorbs writes made for an absent child and is never read.
+//    and child_[NO_NODE] absorb writes made for an absent child or for a
+//    case of delete_string that does not hold; what they hold is never used.
 //  - A head has only a right child.
 //  - next_ and prev_ link each tree's positions in the order of their
 //    strings, the head before the least; they change exactly when the tree
@@ -55,6 +56,7 @@
 #include <cstring>
 
 #include "lzh/format.hpp"
+#include "lzh/select.hpp"
 
 namespace korvelin::lzh {
 
@@ -149,12 +151,21 @@ class MatchFinder {
   }
 
   // Index of the first differing byte of two words loaded from memory, given
-  // their (non-zero) difference.
+  // their (non-zero) difference. The builtins skip the test for zero that
+  // std::countr_zero makes on targets without a zero-safe bit scan.
   static unsigned first_difference(std::uint64_t difference) {
     if constexpr (std::endian::native == std::endian::little) {
+#if defined(__GNUC__) || defined(__clang__)
+      return static_cast<unsigned>(__builtin_ctzll(difference)) / 8;
+#else
       return static_cast<unsigned>(std::countr_zero(difference)) / 8;
+#endif
     } else {
+#if defined(__GNUC__) || defined(__clang__)
+      return static_cast<unsigned>(__builtin_clzll(difference)) / 8;
+#else
       return static_cast<unsigned>(std::countl_zero(difference)) / 8;
+#endif
     }
   }
 
@@ -242,7 +253,8 @@ class MatchFinder {
   static constexpr unsigned MAX_WALK = 4;
   static constexpr unsigned LEFT = 0;
   static constexpr unsigned RIGHT = 1;
-  // Entries for the heads hold only a right link; NO_NODE's entry is unused.
+  // Entries for the heads hold only a right link; NO_NODE's entry takes
+  // delete_string's stores for the case that does not hold.
   std::array<std::array<std::uint16_t, 2>, WINDOW_SIZE + 1 + 256> child_{};
   std::array<std::uint16_t, WINDOW_SIZE + 1> parent_{};
   // Each tree's strings in order, as a doubly linked list: next_[head] is the
@@ -280,14 +292,18 @@ inline void MatchFinder::insert(unsigned r) {
 // closeness ((p - r) mod 2048, larger for nearer strings), so the longest
 // and, among equals, nearest candidate is a plain maximum.
 //
-// The side taken at each node is left to a branch: on long paths (runs of
-// similar strings) it is predictable and the processor runs ahead down the
-// tree. Selecting without a branch was at best level on text and much
-// slower on deep trees.
+// Nothing on the chain from one node to the next waits on a branch. On text
+// the first difference lies within the first eight bytes past the known
+// agreement in 99 % of comparisons: one word of each string settles those in
+// line, and the rare rest go to the word loop of compare(). The next node is
+// then chosen from the two links by the words' order (select_if_above), and
+// the two agreements are kept with masks. A branch on the side is
+// mispredicted at about 30 % of nodes on text, and every mispredict stalls
+// the load of the next node.
 template <bool FIND_MATCH>
 inline void MatchFinder::descend(unsigned r) {
-  constexpr unsigned CLOSENESS_BITS = 11;
-  static_assert(WINDOW_SIZE == 1U << CLOSENESS_BITS);
+  // Closeness is a ring offset: it takes WINDOW_BITS, and the length goes above it.
+  constexpr unsigned CLOSENESS_BITS = WINDOW_BITS;
   const std::uint8_t* key = &text[r];
   unsigned best = 0;
   // Agreement with the nearest lesser and greater nodes on the path; the
@@ -305,43 +321,55 @@ inline void MatchFinder::descend(unsigned r) {
   unsigned start_after_next = 1;
 
   unsigned above = TREE_HEADS + key[0];
-  unsigned side = RIGHT;  // a head has only a right child
+  unsigned right_mask = ~0U;  // a head has only a right child
   unsigned p = child_[above][RIGHT];
   while (p != NO_NODE) {
     // Both links are fetched before the comparison decides between them, so
     // the next node is known as soon as the comparison is.
     const std::uint32_t links = both_links(p);
-    const Comparison c = compare(key, &text[p], start);
-    if (c.length >= MAX_MATCH) [[unlikely]] {
+    const std::uint8_t* candidate_text = &text[p];
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, key + start, 8);
+    std::memcpy(&y, candidate_text + start, 8);
+    unsigned length;
+    if (x != y) [[likely]] {
+      length = start + first_difference(x ^ y);
+    } else {
+      length = start + 8 < MAX_MATCH ? compare(key, candidate_text, start + 8).length : MAX_MATCH;
+      // The first differing bytes order the strings as their words do.
+      x = key[length];
+      y = candidate_text[length];
+    }
+    if (length >= MAX_MATCH) [[unlikely]] {
       replace(p, r);
       replaced<FIND_MATCH>(p, r);
       return;
     }
+    const std::uint64_t key_order = in_string_order(x);
+    const std::uint64_t node_order = in_string_order(y);
     if constexpr (FIND_MATCH) {
-      const unsigned candidate = (c.length << CLOSENESS_BITS) | ((p - r) & (WINDOW_SIZE - 1));
+      const unsigned candidate = (length << CLOSENESS_BITS) | ((p - r) & WINDOW_MASK);
       best = candidate > best ? candidate : best;
     }
-    lesser = c.side == RIGHT ? c.length : lesser;
-    greater = c.side == RIGHT ? greater : c.length;
+    const Selected next = select_if_above(key_order, node_order, links >> 16, links & 0xFFFF);
+    right_mask = next.mask;
+    lesser = (length & right_mask) | (lesser & ~right_mask);
+    greater = (greater & right_mask) | (length & ~right_mask);
     start = start_next;
     start_next = start_after_next;
     start_after_next = lesser < greater ? lesser : greater;
     above = p;
-    side = c.side;
-    p = (links >> (16 * side)) & 0xFFFF;
+    p = next.value;
   }
+  const unsigned side = right_mask & RIGHT;
   child_[above][side] = static_cast<std::uint16_t>(r);
   parent_[r] = static_cast<std::uint16_t>(above);
-  // The node r hangs from is its neighbour on that side in the order.
-  unsigned lo;
-  unsigned hi;
-  if (side == RIGHT) {
-    lo = above;
-    hi = next_[above];
-  } else {
-    hi = above;
-    lo = prev_[above];
-  }
+  // The node r hangs from is its neighbour on that side in the order. Both
+  // of its list links are read (a head's prev_ entry too, masked out), so
+  // the side picks them without a branch.
+  const unsigned lo = (above & right_mask) | (prev_[above] & ~right_mask);
+  const unsigned hi = (next_[above] & right_mask) | (above & ~right_mask);
   link_in_order(r, lo, hi);
   // An untouched agreement of 1 belongs to no node (or to the head); it is
   // too short to give a hint either way.
@@ -350,7 +378,7 @@ inline void MatchFinder::descend(unsigned r) {
     const unsigned length = best >> CLOSENESS_BITS;
     if (length > MATCH_THRESHOLD) {
       found_.length = static_cast<std::uint16_t>(length);
-      found_.distance = static_cast<std::uint16_t>((WINDOW_SIZE - 1) - (best & (WINDOW_SIZE - 1)));
+      found_.distance = static_cast<std::uint16_t>(WINDOW_MASK - (best & WINDOW_MASK));
     } else {
       found_.length = 0;
     }
@@ -378,13 +406,14 @@ inline void MatchFinder::set_hint(unsigned r, unsigned lo, unsigned lo_length, u
   const bool use_lo = lo_length >= hi_length;
   const unsigned n = use_lo ? lo : hi;
   const unsigned agreement = use_lo ? lo_length : hi_length;
-  if (agreement > MIN_HINT_AGREEMENT && continues_in_ring(n) && continues_in_ring(r)) {
-    hint_ = static_cast<std::uint16_t>(n + 1);
-    hint_agreement_ = agreement - 1;
-    hint_for_ = static_cast<std::uint16_t>(r + 1);
-  } else {
-    hint_for_ = NO_HINT;
-  }
+  // Whether the hint is taken is a coin toss on text; the fields it sets are
+  // written either way and mean nothing while hint_for_ is NO_HINT.
+  const unsigned taken = static_cast<unsigned>(agreement > MIN_HINT_AGREEMENT) &
+                         static_cast<unsigned>(continues_in_ring(n)) & static_cast<unsigned>(continues_in_ring(r));
+  const unsigned mask = 0U - taken;
+  hint_ = static_cast<std::uint16_t>(n + 1);
+  hint_agreement_ = agreement - 1;
+  hint_for_ = static_cast<std::uint16_t>(((r + 1) & mask) | (NO_HINT & ~mask));
 }
 
 // Inserts r by finding its place in the order from the hint, a string that
@@ -464,14 +493,11 @@ inline MatchFinder::Walk MatchFinder::walk_to_lesser(const std::uint8_t* key, un
 
 template <bool FIND_MATCH>
 inline void MatchFinder::attach(unsigned r, const Neighbours& n) {
-  unsigned above;
-  if (child_[n.lo][RIGHT] == NO_NODE) {
-    above = n.lo;
-    child_[n.lo][RIGHT] = static_cast<std::uint16_t>(r);
-  } else {
-    above = n.hi;
-    child_[n.hi][LEFT] = static_cast<std::uint16_t>(r);
-  }
+  // Which neighbour r hangs from is picked by a mask: a branch here is
+  // mispredicted on text as often as the descent's side was.
+  const unsigned on_lo = 0U - static_cast<unsigned>(child_[n.lo][RIGHT] == NO_NODE);
+  const unsigned above = (n.lo & on_lo) | (n.hi & ~on_lo);
+  child_[above][on_lo & RIGHT] = static_cast<std::uint16_t>(r);
   parent_[r] = static_cast<std::uint16_t>(above);
   link_in_order(r, n.lo, n.hi);
   set_hint(r, n.lo, n.lo_length, n.hi, n.hi_length);
@@ -533,6 +559,10 @@ inline void MatchFinder::replace(unsigned p, unsigned r) {
   parent_[p] = NO_NODE;
 }
 
+// Which node takes p's place (its predecessor when it has two children,
+// else its one child or none) is a coin toss on text, and so is whether the
+// predecessor sits deeper than p's left child. Both are picked by masks, and
+// the stores of the cases that do not hold go to NO_NODE's entries.
 inline void MatchFinder::delete_string(unsigned p) {
   if (parent_[p] == NO_NODE) return;
   const unsigned before = prev_[p];
@@ -540,22 +570,22 @@ inline void MatchFinder::delete_string(unsigned p) {
   prev_[next_[p]] = static_cast<std::uint16_t>(before);
   const unsigned left = child_[p][LEFT];
   const unsigned right = child_[p][RIGHT];
-  unsigned q;
-  if (left == NO_NODE || right == NO_NODE) {
-    // The one child there is, or NO_NODE when there is none.
-    q = left ^ right ^ NO_NODE;
-  } else {
-    // The greatest string of p's left subtree: p's predecessor.
-    q = before;
-    if (q != child_[p][LEFT]) {
-      child_[parent_[q]][RIGHT] = child_[q][LEFT];
-      parent_[child_[q][LEFT]] = parent_[q];
-      child_[q][LEFT] = child_[p][LEFT];
-      parent_[child_[p][LEFT]] = static_cast<std::uint16_t>(q);
-    }
-    child_[q][RIGHT] = child_[p][RIGHT];
-    parent_[child_[p][RIGHT]] = static_cast<std::uint16_t>(q);
-  }
+  const unsigned two = 0U - (static_cast<unsigned>(left != NO_NODE) & static_cast<unsigned>(right != NO_NODE));
+  const unsigned deep = two & (0U - static_cast<unsigned>(before != left));
+  const auto or_none = [](unsigned mask, unsigned x) { return NO_NODE ^ ((x ^ NO_NODE) & mask); };
+  const unsigned q = (before & two) | ((left ^ right ^ NO_NODE) & ~two);
+  // A predecessor deeper than p's left child first leaves its own place to
+  // its left subtree.
+  const unsigned s = or_none(deep, before);
+  const unsigned s_up = parent_[s];
+  const unsigned s_left = child_[s][LEFT];
+  child_[or_none(deep, s_up)][RIGHT] = static_cast<std::uint16_t>(s_left);
+  parent_[or_none(deep, s_left)] = static_cast<std::uint16_t>(s_up);
+  child_[s][LEFT] = static_cast<std::uint16_t>(left);
+  parent_[or_none(deep, left)] = static_cast<std::uint16_t>(s);
+  const unsigned t = or_none(two, before);
+  child_[t][RIGHT] = static_cast<std::uint16_t>(right);
+  parent_[or_none(two, right)] = static_cast<std::uint16_t>(t);
   parent_[q] = parent_[p];
   link_to(p) = static_cast<std::uint16_t>(q);
   parent_[p] = NO_NODE;

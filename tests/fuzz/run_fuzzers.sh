@@ -9,6 +9,12 @@
 #
 # SECONDS_PER_TARGET defaults to 60; WORKERS > 1 runs that many fuzzing
 # processes per target side by side (libFuzzer's -fork).
+#
+# Environment, for longer runs by hand:
+#   FUZZ_TARGETS      the targets to run, separated by blanks (default: all)
+#   FUZZ_MAX_LEN      the longest input for every target (default: per target)
+#   FUZZ_CMAKE_ARGS   more configure arguments, e.g. -DKORVELIN_PORTABLE_DESCENT=ON
+#   CMAKE_BUILD_PARALLEL_LEVEL  build jobs (default: every processor)
 set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR [SECONDS_PER_TARGET] [WORKERS]}
@@ -16,7 +22,7 @@ seconds=${2:-60}
 workers=${3:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-targets=(encoder names differential)
+read -r -a targets <<<"${FUZZ_TARGETS:-encoder names differential}"
 
 # Longer than libFuzzer's default of 4096, so that inputs can outgrow the
 # 2048-byte window several times and reach the coder's rebuild at 0x8000.
@@ -26,10 +32,11 @@ targets=(encoder names differential)
 # laps of the ring and keeps the fuzzer near 40 executions a second.
 declare -A max_len=([encoder]=65536 [names]=512 [differential]=8192)
 
+read -r -a cmake_args <<<"${FUZZ_CMAKE_ARGS:-}"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DKORVELIN_FUZZ=ON \
   -DCMAKE_CXX_FLAGS="-O2 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
-  >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/%/_fuzzer}"
+  "${cmake_args[@]}" >/dev/null
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "${targets[@]/%/_fuzzer}"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -43,7 +50,7 @@ for target in "${targets[@]}"; do
   cp "$here/seeds/$target"/* "$corpus/"
   log="$build/fuzz-$target.log"
   echo "== fuzzing $target for ${seconds}s (workers: $workers; log: $log)"
-  options=(-max_total_time="$seconds" -max_len="${max_len[$target]}" -timeout=30 -print_final_stats=1
+  options=(-max_total_time="$seconds" -max_len="${FUZZ_MAX_LEN:-${max_len[$target]}}" -timeout=30 -print_final_stats=1
            -artifact_prefix="$artifacts/")
   if [ "$workers" -gt 1 ]; then options+=(-fork="$workers"); fi
   status=0

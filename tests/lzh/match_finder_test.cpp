@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lzh/encoder.hpp"
+#include "lzh/select.hpp"
 
 namespace korvelin::lzh {
 namespace {
@@ -84,6 +85,13 @@ const InsertCase INSERT_CASES[] = {
      {{100, "abcdefQ"}, {200, "abcz"}, {300, "abcdefR"}}, 6, 199},
     {"TwoAgreeingBytesAreNoMatch",
      {{100, "abX"}, {200, "abY"}}, 0, 0},
+    // The first word compared covers bytes 1 to 8: a difference past it, and
+    // one in the last byte of the look-ahead, take the word loop.
+    {"FirstDifferencePastTheFirstWord",
+     {{100, "abcdefghijkX"}, {200, "abcdefghijkY"}}, 11, 99},
+    {"FiftyNineBytesAgree",
+     {{100, "01234567890123456789012345678901234567890123456789012345678X"},
+      {200, "01234567890123456789012345678901234567890123456789012345678Y"}}, 59, 99},
     // A candidate past r in the ring (p > r) is an old string: its distance is
     // taken modulo 2048, and its bytes run through the copy area.
     {"DistanceAcrossTheEndOfTheRing",
@@ -106,6 +114,32 @@ TEST_P(MatchFinderInsertTest, TheLastInsertionFindsTheExpectedMatch) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MatchFinderInsertTest, ::testing::ValuesIn(INSERT_CASES),
                          [](const ::testing::TestParamInfo<InsertCase>& info) { return std::string(info.param.name); });
+
+// The descent's node select, in whichever form this build uses: the words
+// compare unsigned, so a set top bit is the greater, and equal words pick
+// the second value and give an empty mask.
+struct SelectCase {
+  std::uint64_t a;
+  std::uint64_t b;
+  unsigned expected;
+};
+
+TEST(SelectIfAbove, PicksTheFirstValueOnlyWhenAIsGreater) {
+  const SelectCase cases[] = {
+      {2, 1, 10},
+      {1, 2, 20},
+      {7, 7, 20},
+      {1ULL << 63, 1, 10},
+      {1, 1ULL << 63, 20},
+      {~0ULL, ~0ULL - 1, 10},
+      {0x0100000000000000ULL, 0x00FFFFFFFFFFFFFFULL, 10},
+  };
+  for (const SelectCase& c : cases) {
+    const Selected s = select_if_above(c.a, c.b, 10, 20);
+    EXPECT_EQ(s.value, c.expected) << std::hex << c.a << " vs " << c.b;
+    EXPECT_EQ(s.mask, c.expected == 10 ? ~0U : 0U) << std::hex << c.a << " vs " << c.b;
+  }
+}
 
 // Deleting a node with two children moves up the greatest string of its
 // left subtree; every other string must still be found afterwards.
