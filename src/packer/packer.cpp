@@ -7,6 +7,8 @@
 // handlers (it builds without exceptions), so each is called through a
 // guard that keeps what it threw, reports a plain failure to the core, and
 // throws it again once the core has returned.
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <new>
 #include <optional>
@@ -24,48 +26,32 @@ namespace {
 
 using packer::Status;
 
+// Each kind of Error and the core's status for it, one for one.
+struct KindAndStatus {
+  ErrorKind kind;
+  Status status;
+};
+constexpr std::array<KindAndStatus, 8> KINDS = {{
+    {ErrorKind::EmptyInput, Status::EmptyInput},
+    {ErrorKind::AlreadyPacked, Status::AlreadyPacked},
+    {ErrorKind::InputStream, Status::InputStream},
+    {ErrorKind::OutputStream, Status::OutputStream},
+    {ErrorKind::OutputClose, Status::OutputClose},
+    {ErrorKind::OutOfMemory, Status::NoMemory},
+    {ErrorKind::ExtensionYYY, Status::ExtensionYYY},
+    {ErrorKind::BadStoredName, Status::BadArgument},
+}};
+
 Status status_of(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::EmptyInput:
-      return Status::EmptyInput;
-    case ErrorKind::AlreadyPacked:
-      return Status::AlreadyPacked;
-    case ErrorKind::InputStream:
-      return Status::InputStream;
-    case ErrorKind::OutputStream:
-      return Status::OutputStream;
-    case ErrorKind::OutputClose:
-      return Status::OutputClose;
-    case ErrorKind::ExtensionYYY:
-      return Status::ExtensionYYY;
-    case ErrorKind::BadStoredName:
-      return Status::BadArgument;
-    case ErrorKind::OutOfMemory:
-      break;
-  }
-  return Status::NoMemory;
+  const auto* const at = std::find_if(KINDS.begin(), KINDS.end(), [kind](KindAndStatus k) { return k.kind == kind; });
+  return at == KINDS.end() ? Status::NoMemory : at->status;
 }
 
 // The kind of a failure of the core's; only those the C++ calls can meet.
 ErrorKind kind_of(Status status) {
-  switch (status) {
-    case Status::EmptyInput:
-      return ErrorKind::EmptyInput;
-    case Status::AlreadyPacked:
-      return ErrorKind::AlreadyPacked;
-    case Status::InputStream:
-      return ErrorKind::InputStream;
-    case Status::OutputStream:
-      return ErrorKind::OutputStream;
-    case Status::OutputClose:
-      return ErrorKind::OutputClose;
-    case Status::ExtensionYYY:
-      return ErrorKind::ExtensionYYY;
-    case Status::BadArgument:
-      return ErrorKind::BadStoredName;
-    default:
-      return ErrorKind::OutOfMemory;
-  }
+  const auto* const at =
+      std::find_if(KINDS.begin(), KINDS.end(), [status](KindAndStatus k) { return k.status == status; });
+  return at == KINDS.end() ? ErrorKind::OutOfMemory : at->kind;
 }
 
 // What a guard caught: nothing, or the exception, to be thrown again.

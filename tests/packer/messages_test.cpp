@@ -20,6 +20,8 @@ TEST(Messages, EachKindHasTheCommandsText) {
       {ErrorKind::InputStream,   "Error in input stream"},
       {ErrorKind::OutputStream,  "Error in output stream"},
       {ErrorKind::OutOfMemory,   "Not enough memory"},
+      {ErrorKind::ExtensionYYY,  "\nFile extension cannot be .YYY\n"},
+      {ErrorKind::BadStoredName, "Bad stored name"},
   };
   // clang-format on
   for (const Case& c : cases) {
