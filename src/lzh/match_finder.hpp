@@ -184,6 +184,15 @@ class MatchFinder {
   static constexpr bool ORDER_BY_BYTES = false;
 #endif
 
+  // What orders a string against another that agrees with it up to `at`,
+  // where they first differ: its byte there, or the word loaded from it
+  // before `at` (bytes agreeing before it, and those after it deciding
+  // nothing), turned most significant byte first.
+  static std::uint64_t order_of(std::uint64_t word, const std::uint8_t* string, unsigned at) {
+    if constexpr (ORDER_BY_BYTES) return string[at];
+    return in_string_order(word);
+  }
+
   // A word loaded from memory, rearranged so that its first byte is the most
   // significant: words then compare as the strings do.
   static std::uint64_t in_string_order(std::uint64_t w) {
@@ -350,10 +359,6 @@ inline void MatchFinder::descend(unsigned r) {
     unsigned length;
     if (x != y) [[likely]] {
       length = start + first_difference(x ^ y);
-      if constexpr (ORDER_BY_BYTES) {
-        x = key[length];
-        y = candidate_text[length];
-      }
     } else {
       length = start + 8 < MAX_MATCH ? compare(key, candidate_text, start + 8).length : MAX_MATCH;
       // The first differing bytes order the strings as their words do.
@@ -365,10 +370,8 @@ inline void MatchFinder::descend(unsigned r) {
       replaced<FIND_MATCH>(p, r);
       return;
     }
-    // Bytes compare as they are; words, and the bytes that stand in for them
-    // after the word loop, most significant first.
-    const std::uint64_t key_order = ORDER_BY_BYTES ? x : in_string_order(x);
-    const std::uint64_t node_order = ORDER_BY_BYTES ? y : in_string_order(y);
+    const std::uint64_t key_order = order_of(x, key, length);
+    const std::uint64_t node_order = order_of(y, candidate_text, length);
     if constexpr (FIND_MATCH) {
       const unsigned candidate = (length << CLOSENESS_BITS) | ((p - r) & WINDOW_MASK);
       best = candidate > best ? candidate : best;
