@@ -180,7 +180,7 @@ Packer::Result Packer::pack_into(ByteSink& sink, std::string_view stored_name,
   // An input that was never looked at, or was refused, has no packed file.
   if (!state.opened) throw std::logic_error("korvelin: open the source before packing it");
   if (state.refused) throw Error(*state.refused);
-  if (!packer::PackingState::is_stored_name(stored_name)) throw Error(ErrorKind::BadStoredName);
+  // A stored name the core refuses comes back as BadArgument, before anything is written.
   state.used = true;
   GuardedSink guarded(sink);
   const Status status = state.pack_into(guarded, stored_name, stamp_arguments);

@@ -229,6 +229,16 @@ TEST(CApi, StoredNamesAreThoseThatDeriveNamesWrites) {
     } catch (const korvelin::Error& error) {
       EXPECT_EQ(error.kind(), korvelin::ErrorKind::BadStoredName) << "[" << name << "]";
     }
+    korvelin::MemorySource source(input);
+    korvelin::Packer packer(source);
+    korvelin::VectorSink sink;
+    try {
+      packer.pack_into(sink, name);
+      ADD_FAILURE() << "Packer took [" << name << "]";
+    } catch (const korvelin::Error& error) {
+      EXPECT_EQ(error.kind(), korvelin::ErrorKind::BadStoredName) << "[" << name << "]";
+      EXPECT_TRUE(sink.bytes().empty()) << "[" << name << "]";
+    }
   }
 }
 
