@@ -12,27 +12,14 @@
 #   LIB/cmake/korvelin/korvelin{Config,ConfigVersion,Targets*}.cmake
 #                                                   component Development
 #
-# LIB is KORVELIN_INSTALL_LIBDIR: on Debian and its derivatives the
-# multiarch directory that the compiler names (lib/x86_64-linux-gnu), else
-# GNUInstallDirs' choice. The loader, pkg-config and find_package look in the multiarch
-# directory under /usr and /usr/local alike, and the Debian package must use
-# it; -DKORVELIN_INSTALL_LIBDIR=lib gives the plain one.
+# LIB is KORVELIN_INSTALL_LIBDIR (the top-level CMakeLists.txt): on Debian
+# and its derivatives the multiarch directory (lib/x86_64-linux-gnu);
+# -DKORVELIN_INSTALL_LIBDIR=lib gives the plain one.
 #
 # A consumer does find_package(korvelin CONFIG) and links korvelin::korvelin
 # (static) or korvelin::korvelin_shared, or uses pkg-config korvelin.
 
 include(CMakePackageConfigHelpers)
-
-if(CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version)
-  set(korvelin_default_libdir "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
-else()
-  set(korvelin_default_libdir "${CMAKE_INSTALL_LIBDIR}")
-endif()
-set(KORVELIN_INSTALL_LIBDIR "${korvelin_default_libdir}"
-    CACHE STRING "Where the libraries, korvelin.pc and the CMake package go, relative to the prefix")
-set(KORVELIN_INSTALL_CMAKEDIR "${KORVELIN_INSTALL_LIBDIR}/cmake/korvelin"
-    CACHE STRING "Where the CMake package files are installed, relative to the prefix")
-mark_as_advanced(KORVELIN_INSTALL_LIBDIR KORVELIN_INSTALL_CMAKEDIR)
 
 install(TARGETS korvelin
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)

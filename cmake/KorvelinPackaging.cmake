@@ -18,9 +18,6 @@
 
 set(KORVELIN_RELEASE_DATE "Thu, 24 Dec 2026 00:00:00 +0000")
 
-set(KORVELIN_PACKAGE_CONTACT "korvelin maintainers <korvelin-maintainers@example.org>"
-    CACHE STRING "Maintainer named in the Debian package")
-
 set(CPACK_PACKAGE_NAME korvelin)
 set(CPACK_PACKAGE_VENDOR "korvelin")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
