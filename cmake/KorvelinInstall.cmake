@@ -93,8 +93,9 @@ install(FILES ${PROJECT_BINARY_DIR}/korvelinConfig.cmake ${PROJECT_BINARY_DIR}/k
 set(KORVELIN_MAN_PAGE ${PROJECT_BINARY_DIR}/man/korvelin.1)
 add_custom_command(OUTPUT ${KORVELIN_MAN_PAGE}
   COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/docs/korvelin.1 -DOUT=${KORVELIN_MAN_PAGE}
-          -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_LIST_DIR}/KorvelinManPage.cmake
-  DEPENDS ${PROJECT_SOURCE_DIR}/docs/korvelin.1 ${CMAKE_CURRENT_LIST_DIR}/KorvelinManPage.cmake
+          -DVERSION=${PROJECT_VERSION} -DDATE=${KORVELIN_RELEASE_DATE}
+          -P ${CMAKE_CURRENT_LIST_DIR}/KorvelinManPage.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/korvelin.1 ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_LIST_DIR}/KorvelinManPage.cmake
   COMMENT "Putting version ${PROJECT_VERSION} into the man page"
   VERBATIM)
 find_program(KORVELIN_GZIP gzip)

@@ -14,9 +14,26 @@
 # trigger, and the reasoned override for the static command. Those files go
 # in components of their own that a plain `cmake --install` leaves out;
 # each package is a group of its install component and its Debian one.
-# Change KORVELIN_RELEASE_DATE with the version.
 
-set(KORVELIN_RELEASE_DATE "Thu, 24 Dec 2026 00:00:00 +0000")
+# The release date (KORVELIN_RELEASE_DATE, YYYY-MM-DD from CHANGELOG.md) as
+# the Debian changelog writes it, "Thu, 31 Dec 2026 00:00:00 +0000"; the
+# weekday by Zeller's congruence.
+string(REGEX MATCH "^([0-9]+)-([0-9]+)-([0-9]+)$" _ "${KORVELIN_RELEASE_DATE}")
+math(EXPR korvelin_year "${CMAKE_MATCH_1}")
+math(EXPR korvelin_month "${CMAKE_MATCH_2}")
+math(EXPR korvelin_day "${CMAKE_MATCH_3}")
+set(korvelin_y ${korvelin_year})
+set(korvelin_m ${korvelin_month})
+if(korvelin_m LESS 3)
+  math(EXPR korvelin_m "${korvelin_m} + 12")
+  math(EXPR korvelin_y "${korvelin_y} - 1")
+endif()
+math(EXPR korvelin_weekday
+  "(${korvelin_day} + (13 * (${korvelin_m} + 1)) / 5 + ${korvelin_y} + ${korvelin_y} / 4 - ${korvelin_y} / 100 + ${korvelin_y} / 400) % 7")
+list(GET "Sat;Sun;Mon;Tue;Wed;Thu;Fri" ${korvelin_weekday} korvelin_weekday)
+math(EXPR korvelin_month "${korvelin_month} - 1")
+list(GET "Jan;Feb;Mar;Apr;May;Jun;Jul;Aug;Sep;Oct;Nov;Dec" ${korvelin_month} korvelin_month)
+set(korvelin_debian_date "${korvelin_weekday}, ${CMAKE_MATCH_3} ${korvelin_month} ${korvelin_year} 00:00:00 +0000")
 
 set(CPACK_PACKAGE_NAME korvelin)
 set(CPACK_PACKAGE_VENDOR "korvelin")
@@ -120,7 +137,7 @@ file(WRITE ${korvelin_debian}/changelog
   "  * Version ${PROJECT_VERSION}; CHANGELOG.md in the source and in the\n"
   "    korvelin package lists the changes.\n"
   "\n"
-  " -- ${KORVELIN_PACKAGE_CONTACT}  ${KORVELIN_RELEASE_DATE}\n")
+  " -- ${KORVELIN_PACKAGE_CONTACT}  ${korvelin_debian_date}\n")
 # -n: no name or time stamp in the archive, so each configure gives the same
 # bytes. KORVELIN_GZIP is found with the man page's rules.
 set(korvelin_changelog ${korvelin_debian}/changelog)
