@@ -3,6 +3,7 @@
 #   bin/korvelin                                    component Runtime
 #   share/man/man1/korvelin.1[.gz]                  component Runtime
 #   share/doc/korvelin/{README,CHANGELOG,format,transfer}.md, LICENSE
+#                                                   (README: the package's, docs/README.package.md.in)
 #                                                   component Runtime
 #   LIB/libkorvelin.so.1, LIB/libkorvelin.so.1.0.0  component Library
 #   LIB/libkorvelin.a, LIB/libkorvelin.so           component Development
@@ -114,6 +115,10 @@ else()
   install(FILES ${KORVELIN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
+# The README of its own, which starts with running the command and links
+# the documents beside it.
+include(${CMAKE_CURRENT_LIST_DIR}/KorvelinPackageReadme.cmake)
+korvelin_package_readme(debian ${PROJECT_BINARY_DIR}/doc/README.md "The man page (\`man korvelin\`)" LICENSE)
+install(FILES ${PROJECT_BINARY_DIR}/doc/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
     ${PROJECT_SOURCE_DIR}/docs/format.md ${PROJECT_SOURCE_DIR}/docs/transfer.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)

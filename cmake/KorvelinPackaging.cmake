@@ -30,9 +30,11 @@ if(korvelin_m LESS 3)
 endif()
 math(EXPR korvelin_weekday
   "(${korvelin_day} + (13 * (${korvelin_m} + 1)) / 5 + ${korvelin_y} + ${korvelin_y} / 4 - ${korvelin_y} / 100 + ${korvelin_y} / 400) % 7")
-list(GET "Sat;Sun;Mon;Tue;Wed;Thu;Fri" ${korvelin_weekday} korvelin_weekday)
+set(korvelin_weekdays Sat Sun Mon Tue Wed Thu Fri)
+list(GET korvelin_weekdays ${korvelin_weekday} korvelin_weekday)
 math(EXPR korvelin_month "${korvelin_month} - 1")
-list(GET "Jan;Feb;Mar;Apr;May;Jun;Jul;Aug;Sep;Oct;Nov;Dec" ${korvelin_month} korvelin_month)
+set(korvelin_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(GET korvelin_months ${korvelin_month} korvelin_month)
 set(korvelin_debian_date "${korvelin_weekday}, ${CMAKE_MATCH_3} ${korvelin_month} ${korvelin_year} 00:00:00 +0000")
 
 set(CPACK_PACKAGE_NAME korvelin)
