@@ -106,13 +106,16 @@ string(JOIN "\n" CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "find_package(korvelin CONFIG) gives korvelin::korvelin and"
   "korvelin::korvelin_shared.")
 
-# Dependencies (libc6, libstdc++6, libgcc-s1) are read off the binary when
-# dpkg-shlibdeps is there to do it.
+# The dependencies, each on purpose: the library's (libc6, libstdc++6,
+# libgcc-s1, at the versions it was linked against) are read off it by
+# dpkg-shlibdeps, without which cpack refuses to make the packages
+# (KorvelinCPackDeb.cmake); the -dev package's is the library of its
+# version, above; the command is linked statically and needs none, which
+# cpack notes as "the package will have no dependencies".
 find_program(KORVELIN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(KORVELIN_DPKG_SHLIBDEPS)
-if(KORVELIN_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SHLIBDEPS ON)
+set(CPACK_KORVELIN_DPKG_SHLIBDEPS "${KORVELIN_DPKG_SHLIBDEPS}")
 
 # What Debian wants beside each package's files. The copyright file is
 # LICENSE in the machine-readable format, which calls this licence Expat.
