@@ -111,6 +111,7 @@ extern "C" {
 
 size_t korvelin_pack_bound(size_t input_size) { return korvelin::packer::pack_bound(input_size); }
 
+// NOLINTNEXTLINE(google-runtime-int): the C interface's own type
 unsigned long long korvelin_pack_bound64(unsigned long long input_size) {
   return korvelin::packer::pack_bound(input_size);
 }
