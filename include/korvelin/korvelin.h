@@ -136,6 +136,14 @@ typedef int (*korvelin_write_fn)(void *context, const unsigned char *bytes, size
 korvelin_status korvelin_pack_stream(korvelin_read_fn read, void *read_context, korvelin_write_fn write,
                                      void *write_context, const char *stored_name, const char *stamp_text);
 
+/* The refusal that an input's first bytes call for: count is how many of
+ * them there are (0, 1, or 2 and more; fewer than 2 when the input has no
+ * more). KORVELIN_OK, KORVELIN_EMPTY_INPUT or KORVELIN_ALREADY_PACKED;
+ * KORVELIN_BAD_ARGUMENT when first is NULL and count is not 0. The check
+ * that korvelin_packer_push and korvelin_packer_finish make, for a caller
+ * that must know before it has a stored name. */
+korvelin_status korvelin_check_input_start(const void *first, size_t count);
+
 /* A context: all the memory of a packing (about 160 KB), taken once and used
  * again for every file it packs. One file at a time; a context may move
  * between threads, but is used by one at a time. */
@@ -168,8 +176,8 @@ korvelin_status korvelin_packer_begin(korvelin_packer *packer, const char *store
  * output_capacity is 0. On any status but OK and MORE_OUTPUT, *input_used
  * and *output_size are 0; MISUSE and BAD_ARGUMENT change nothing, the
  * refusals end the file. */
-korvelin_status korvelin_packer_push(korvelin_packer *packer, const void *input, size_t input_size,
-                                     size_t *input_used, void *output, size_t output_capacity, size_t *output_size);
+korvelin_status korvelin_packer_push(korvelin_packer *packer, const void *input, size_t input_size, size_t *input_used,
+                                     void *output, size_t output_capacity, size_t *output_size);
 
 /* Ends the input and writes what is left of the packed file into output:
  * KORVELIN_MORE_OUTPUT while bytes remain (call finish again with fresh
@@ -203,6 +211,11 @@ korvelin_status korvelin_packer_totals(const korvelin_packer *packer, korvelin_t
  * With KORVELIN_EXTENSION_YYY, stored_name is still written and output_name
  * is the empty string. */
 korvelin_status korvelin_derive_names(const char *path, char stored_name[13], char output_name[13]);
+
+/* The same for a path of path_size bytes that need not end with a NUL (NUL
+ * bytes inside it are taken as characters); path may be NULL when path_size
+ * is 0. */
+korvelin_status korvelin_derive_names_n(const char *path, size_t path_size, char stored_name[13], char output_name[13]);
 
 /* A static text for status. For the statuses that end a run of the command
  * with a message, it is that message exactly, so "\n%s\n" on standard error

@@ -52,6 +52,12 @@ list(SORT headers)
 if(NOT headers STREQUAL "korvelin/byte_stream.hpp;korvelin/korvelin.h;korvelin/korvelin.hpp;korvelin/korvelin_version.h;korvelin/names.hpp")
   message(FATAL_ERROR "include/ should hold the public headers alone, holds: ${headers}")
 endif()
+# The installed shared library exports the C interface of the installed
+# header and nothing else (no C++ symbol a program of another compiler
+# could not use).
+run_step("the installed library's exported symbols" ${CMAKE_COMMAND} -DNM=${NM}
+  -DLIBRARY=${prefix}/${KORVELIN_LIBDIR}/libkorvelin.so.1 -DHEADER=${prefix}/include/korvelin/korvelin.h
+  -P ${KORVELIN_SOURCE_DIR}/tests/packer/exported_symbols.cmake)
 # The package must be relocatable: no path of this machine's trees in it.
 file(GLOB package_files ${prefix}/${KORVELIN_CMAKEDIR}/*.cmake)
 foreach(f IN LISTS package_files)
