@@ -156,6 +156,16 @@ function isDetached(buffer) {
  * @returns {Uint8Array | string}
  */
 function bytesOf(value, name) {
+  // What the object says of itself, read first: a getter of its own may
+  // even detach its buffer, which the checks below then see.
+  /** @type {unknown[] | null} */
+  let claimed = null;
+  try {
+    claimed = [/** @type {{ byteLength?: unknown }} */ (value)?.byteLength, /** @type {{ byteOffset?: unknown }} */ (value)?.byteOffset];
+  } catch {
+    // said below, once it is known to be bytes at all
+  }
+  const unreadable = `${name}'s byteLength or byteOffset cannot be read`;
   if (ArrayBuffer.isView(value)) {
     let buffer;
     let offset;
@@ -176,12 +186,19 @@ function bytesOf(value, name) {
     if (kind === null) return `${name} is a view of something that is not a buffer`;
     if (!kind.shared && isDetached(buffer)) return `${name} is a view of a detached ArrayBuffer`;
     if (offset + length > kind.length) return `${name} is a view beyond the end of its buffer`;
+    if (claimed === null) return unreadable;
+    if (claimed[0] !== length || claimed[1] !== offset) {
+      return `${name} says its byteLength is ${describe(claimed[0])} and its byteOffset ${describe(claimed[1])}, ` +
+        `but it is a view of ${length} bytes at ${offset}`;
+    }
     return new Uint8Array(buffer, offset, length);
   }
   const kind = bufferLength(value);
   if (kind === null) return `${name} is not a Uint8Array, another view of bytes or an ArrayBuffer`;
   const buffer = /** @type {ArrayBuffer} */ (value);
   if (!kind.shared && isDetached(buffer)) return `${name} is a detached ArrayBuffer`;
+  if (claimed === null) return unreadable;
+  if (claimed[0] !== kind.length) return `${name} says its byteLength is ${describe(claimed[0])}, but it holds ${kind.length} bytes`;
   return new Uint8Array(buffer, 0, kind.length);
 }
 
@@ -196,7 +213,8 @@ function settleThenable(value) {
   try {
     then = /** @type {{ then?: unknown }} */ (value).then;
   } catch {
-    return false;
+    // An object whose then cannot even be read fails as a thenable would.
+    return true;
   }
   if (typeof then !== 'function') return false;
   try {
@@ -213,7 +231,7 @@ function settleThenable(value) {
  */
 function describe(value) {
   if (typeof value === 'number') return String(value);
-  if (value === null) return 'null';
+  if (value === null || value === undefined) return String(value);
   return `a${/^[aeiou]/.test(typeof value) ? 'n' : ''} ${typeof value}`;
 }
 
@@ -389,7 +407,7 @@ function openSource(source) {
  * @property {(path: number, stored: number, output: number) => number} korvelin_derive_names
  * @property {(status: number) => number} korvelin_status_message
  * @property {() => number} korvelin_version_string
- * @property {(size: bigint) => bigint} korvelin_pack_bound64
+ * @property {(size: bigint) => bigint} korvelin_wasm_pack_bound64
  * @property {() => number} korvelin_packer_new
  * @property {(packer: number) => void} korvelin_packer_free
  * @property {(packer: number, stored: number, stamp: number) => number} korvelin_packer_begin
@@ -889,7 +907,7 @@ function createEngine() {
           throw badArgument(`inputSize is ${describe(inputSize)}, not a non-negative safe integer`);
         }
         // The 64-bit call: the module's size_t stops at 4 GiB.
-        const bound = BigInt.asUintN(64, wasm.korvelin_pack_bound64(BigInt(inputSize)));
+        const bound = BigInt.asUintN(64, wasm.korvelin_wasm_pack_bound64(BigInt(inputSize)));
         if (bound > BigInt(Number.MAX_SAFE_INTEGER)) {
           throw badArgument(`the bound for inputSize ${inputSize} is beyond Number.MAX_SAFE_INTEGER`);
         }
