@@ -760,6 +760,7 @@ function createEngine() {
        */
       push(chunk) {
         return call(() => {
+          Packer.#brand(this);
           const bytes = bytesOrThrow(chunk, 'chunk');
           /** @type {Uint8Array[]} */
           const pieces = [];
@@ -775,6 +776,7 @@ function createEngine() {
        */
       finish() {
         return call(() => {
+          Packer.#brand(this);
           /** @type {Uint8Array[]} */
           const pieces = [];
           this.#finish(pieces);
@@ -784,7 +786,15 @@ function createEngine() {
 
       /** Releases the context; the file is abandoned unless it was finished. */
       dispose() {
-        call(() => this.#release());
+        call(() => {
+          Packer.#brand(this);
+          this.#release();
+        });
+      }
+
+      /** @param {unknown} self */
+      static #brand(self) {
+        if (typeof self !== 'object' || self === null || !(#context in self)) throw badArgument('this is not a Packer');
       }
 
       /**
@@ -792,14 +802,12 @@ function createEngine() {
        * @param {Packer} self
        */
       static #open(self) {
-        if (!(#context in self)) throw badArgument('this is not a Packer');
         if (self.#context !== 0 && self.#held.generation !== generation) self.#context = 0;
         if (self.#context === 0) throw new KorvelinError(MISUSE);
         return self.#context;
       }
 
       #release() {
-        if (!(#context in this)) throw badArgument('this is not a Packer');
         if (this.#context === 0) return;
         if (this.#held.generation === generation) wasm.korvelin_packer_free(this.#context);
         unreleased.unregister(this);
