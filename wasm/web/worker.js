@@ -1,14 +1,17 @@
-// Packs one big File at a time for the page, in constant memory: the input
-// is read in slices with FileReaderSync (packStream needs its bytes at once),
-// and the packed pieces are gathered into a Blob as they come.
+// The page's Worker: packs one File at a time, streamed from file.stream()
+// through createPackStream, so that its memory stays flat whatever the
+// size; the packed pieces are gathered into a Blob as they come.
 //
-// Messages in: { file, stamp }. Out: { type: 'progress', done } now and
-// then; at the end { type: 'packed', storedName, outputName, blob } or
-// { type: 'refused', code, message } or { type: 'failed', message }.
+// Messages in: { type: 'pack', id, file, stamp }, { type: 'cancel', id }.
+// Out: { type: 'ready', version } once the package has loaded (or
+// { type: 'unavailable', message }); for a file, { type: 'progress', id,
+// done } now and then, and at the end { type: 'packed', id, storedName,
+// outputName, blob }, { type: 'refused', id, message } (the command's
+// message), { type: 'cancelled', id } or { type: 'failed', id, message }.
 //
 // The package is imported after the handler is in place: a message that
-// arrives while a module worker's top-level await is still pending is lost.
-const korvelin = import('./korvelin.js');
+// arrives while a module Worker's top-level await is still pending is lost.
+const loading = import('./korvelin.js');
 
 // Pieces are folded into the Blob once this much has gathered, so that the
 // packed file need not stay in this Worker's heap.
@@ -16,17 +19,13 @@ const FOLD_BYTES = 8 * 1024 * 1024;
 // Progress at most every this many bytes read.
 const PROGRESS_STEP = 1024 * 1024;
 
-self.onmessage = async ({ data: { file, stamp } }) => {
-  let KorvelinError;
-  let packStream;
-  try {
-    ({ KorvelinError, packStream } = await korvelin);
-  } catch (error) {
-    self.postMessage({ type: 'failed', message: `the packer could not be loaded: ${error.message}` });
-    return;
-  }
-  const reader = new FileReaderSync();
-  let offset = 0;
+let current = null;
+
+async function pack({ id, file, stamp }) {
+  const { createPackStream, deriveNames, KorvelinError } = await loading;
+  const controller = new AbortController();
+  current = { id, controller };
+  let read = 0;
   let reported = 0;
   let blob = new Blob([]);
   let pieces = [];
@@ -36,30 +35,49 @@ self.onmessage = async ({ data: { file, stamp } }) => {
     pieces = [];
     gathered = 0;
   };
-  const read = (buffer) => {
-    const slice = reader.readAsArrayBuffer(file.slice(offset, offset + buffer.length));
-    buffer.set(new Uint8Array(slice));
-    offset += slice.byteLength;
-    if (offset - reported >= PROGRESS_STEP) {
-      reported = offset;
-      self.postMessage({ type: 'progress', done: offset });
-    }
-    return slice.byteLength;
-  };
-  const write = (bytes) => {
-    pieces.push(bytes.slice());
-    gathered += bytes.length;
-    if (gathered >= FOLD_BYTES) fold();
-  };
+  const counting = new TransformStream({
+    transform(chunk, stream) {
+      read += chunk.length;
+      if (read - reported >= PROGRESS_STEP) {
+        reported = read;
+        self.postMessage({ type: 'progress', id, done: read });
+      }
+      stream.enqueue(chunk);
+    },
+  });
+  const gathering = new WritableStream({
+    write(piece) {
+      pieces.push(piece);
+      gathered += piece.length;
+      if (gathered >= FOLD_BYTES) fold();
+    },
+  });
   try {
-    const { storedName, outputName } = packStream(read, write, file.name, stamp);
+    await file.stream().pipeThrough(counting).pipeThrough(createPackStream(file.name, stamp))
+      .pipeTo(gathering, { signal: controller.signal });
     fold();
-    self.postMessage({ type: 'packed', storedName, outputName, blob });
+    self.postMessage({ type: 'progress', id, done: read });
+    self.postMessage({ type: 'packed', id, ...deriveNames(file.name), blob });
   } catch (error) {
-    if (error instanceof KorvelinError) {
-      self.postMessage({ type: 'refused', code: error.code, message: error.message });
+    if (controller.signal.aborted) {
+      self.postMessage({ type: 'cancelled', id });
+    } else if (error instanceof KorvelinError) {
+      self.postMessage({ type: 'refused', id, message: error.message });
     } else {
-      self.postMessage({ type: 'failed', message: error.message });
+      self.postMessage({ type: 'failed', id, message: String(error?.message ?? error) });
     }
+  } finally {
+    current = null;
+  }
+}
+
+self.onmessage = ({ data }) => {
+  if (data.type === 'cancel') {
+    if (current?.id === data.id) current.controller.abort();
+  } else if (data.type === 'pack') {
+    pack(data);
   }
 };
+
+loading.then(({ version }) => self.postMessage({ type: 'ready', version }),
+  (error) => self.postMessage({ type: 'unavailable', message: String(error?.message ?? error) }));
