@@ -18,7 +18,6 @@
 //
 // Only the public C header is used: this file is a consumer of the library
 // like any other, and the wrong place for packing logic.
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -50,12 +49,14 @@ void korvelin_wasm_free(void* block) { std::free(block); }
 // bytes (21 whole records) for each such 1024, which is exact because 1024
 // bytes of 21-bit codes fill 21 records with nothing left over. Until the
 // library's call takes 64-bit sizes on 32-bit hosts, then only that call.
-unsigned long long korvelin_wasm_pack_bound64(unsigned long long input_size) {
-  constexpr unsigned long long BLOCK = 1024;
-  constexpr unsigned long long BLOCK_BOUND = 2688;
+std::uint64_t korvelin_wasm_pack_bound64(std::uint64_t input_size) {
+  constexpr std::uint64_t BLOCK = 1024;
+  constexpr std::uint64_t BLOCK_BOUND = 2688;
+  constexpr std::uint64_t NO_BOUND = UINT64_MAX;
   if (input_size <= SIZE_MAX / 32) return korvelin_pack_bound64(input_size);
-  const unsigned long long blocks = input_size / BLOCK;
-  if (blocks > (ULLONG_MAX - BLOCK_BOUND) / BLOCK_BOUND) return ULLONG_MAX;
+  const std::uint64_t blocks = input_size / BLOCK;
+  // Room for the remainder's bound, which is at most 2 * BLOCK_BOUND.
+  if (blocks > (NO_BOUND - 2 * BLOCK_BOUND) / BLOCK_BOUND) return NO_BOUND;
   return blocks * BLOCK_BOUND + korvelin_pack_bound64(input_size % BLOCK);
 }
 

@@ -74,7 +74,7 @@ const bigParts = [mixedText(3_000_000, 5), noise(1_500_000), readFileSync(join(r
 writeFileSync(big, Buffer.concat(bigParts.map((part) => Buffer.from(part))));
 // Long enough to pack that it can be cancelled midway.
 const huge = join(scratch, 'huge.txt');
-writeFileSync(huge, Buffer.from(mixedText(120_000_000, 11)));
+writeFileSync(huge, Buffer.concat(Array(30).fill(Buffer.from(mixedText(4_000_000, 11)))));
 const downloads = join(scratch, 'downloads');
 
 // In the order they are given to the page; stamp: what #stamp holds then.
