@@ -223,7 +223,8 @@ test('the page packs what it is given as the command does', async () => {
   }
 
   assert.match(await page.$eval('#version', (node) => node.textContent), /^\d+\.\d+\.\d+$/);
-  assert.match(await page.$eval('#status', (node) => node.textContent), /^Ready\./);
+  assert.match(await page.$eval('#status', (node) => node.textContent),
+    /^Packed big\.dat into BIG\.DYT\. Ready, 6 packed so far\.$/);
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   assert.ok(overflow <= 0, `the page is ${overflow} px wider than a phone's screen`);
   await page.screenshot({ path: screenshot, fullPage: true });

@@ -23,6 +23,8 @@ let current = null;
 const done = [];
 let nextId = 1;
 let packedCount = 0;
+// What happened last, for the status line once nothing is left to pack.
+let news = '';
 let ready = false;
 let worker = null;
 
@@ -105,7 +107,7 @@ function next() {
   if (current !== null || !ready) return;
   current = waiting.shift() ?? null;
   if (current === null) {
-    say(packedCount > 0 ? `Ready. ${number(packedCount)} packed so far.` : 'Ready.');
+    say(`${news}Ready${packedCount > 0 ? `, ${number(packedCount)} packed so far` : ''}.`);
     return;
   }
   showPacking(current);
@@ -143,13 +145,16 @@ function onWorkerMessage({ data }) {
   if (data.type === 'packed') {
     ++packedCount;
     showPacked(job, data);
-    say(`Packed ${job.file.name} into ${data.outputName}.`);
+    news = `Packed ${job.file.name} into ${data.outputName}. `;
   } else if (data.type === 'refused') {
     showMessage(job, data.message);
+    news = `${job.file.name}: ${data.message}. `;
   } else if (data.type === 'cancelled') {
     showMessage(job, 'cancelled');
+    news = `Cancelled ${job.file.name}. `;
   } else {
     showMessage(job, `Could not pack: ${data.message}`);
+    news = `Could not pack ${job.file.name}. `;
   }
   next();
 }
@@ -198,6 +203,7 @@ clear.addEventListener('click', () => {
     if (job.url) URL.revokeObjectURL(job.url);
   }
   results.replaceChildren();
+  news = '';
   say(current !== null ? 'Cleared; stopping the file being packed…' : 'Cleared.');
   filesInput.focus();
 });
