@@ -211,6 +211,11 @@ test('packAsync reads every kind of source, with progress', async () => {
     ['a Uint8Array', () => input, input.length],
     ['an ArrayBuffer', () => input.slice().buffer, input.length],
     ['a Blob', () => new Blob(chunks), input.length],
+    // Blob's own methods are used, not a subclass's.
+    ['a Blob that lies', () => Object.defineProperties(new Blob(chunks), {
+      slice: { value: () => new Blob([]) },
+      size: { value: 3 },
+    }), input.length],
     ['a ReadableStream', () => streamOf(chunks), null],
     ['an async generator', () => (async function* chunked() { yield* chunks; })(), null],
     ['an array of chunks', () => chunks, null],
@@ -259,6 +264,10 @@ test('packAsync refuses bad sources and options, and a source that fails', async
       'options.signal is not an AbortSignal'],
     ['a bad onProgress', () => packAsync(Uint8Array.of(1), 'a.txt', null, { onProgress: 1 }), 'BAD_ARGUMENT',
       'options.onProgress is not a function'],
+    ['options that throw', () => packAsync(Uint8Array.of(1), 'a.txt', null, { get signal() { throw new Error('no'); } }),
+      'BAD_ARGUMENT', 'options cannot be read'],
+    ['an object that inherits from Blob', () => packAsync(Object.create(Blob.prototype), 'a.txt'), 'BAD_ARGUMENT',
+      'source is not a Blob, though it inherits from one'],
     ['empty', () => packAsync(new Blob([]), 'a.txt'), 'EMPTY_INPUT'],
     ['already packed', () => packAsync([Uint8Array.of(0x76), Uint8Array.of(0xfd)], 'a.txt'), 'ALREADY_PACKED'],
     ['.yyy', () => packAsync(Uint8Array.of(1, 2), 'a.yyy'), 'EXTENSION_YYY'],

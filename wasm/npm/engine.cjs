@@ -110,6 +110,7 @@ const viewOf = {
   },
 };
 const arrayBufferLength = getter(ArrayBuffer.prototype, 'byteLength');
+const blobSize = typeof Blob === 'function' ? getter(Blob.prototype, 'size') : () => 0;
 const sharedBufferLength = typeof SharedArrayBuffer === 'function' ? getter(SharedArrayBuffer.prototype, 'byteLength') : null;
 
 /**
@@ -279,7 +280,13 @@ function nextTurn() {
 function readOptions(options) {
   if (options === undefined || options === null) return { signal: null, onProgress: null };
   if (typeof options !== 'object') return 'options is not an object';
-  const { signal, onProgress } = /** @type {Options} */ (options);
+  let signal;
+  let onProgress;
+  try {
+    ({ signal, onProgress } = /** @type {Options} */ (options));
+  } catch {
+    return 'options cannot be read';
+  }
   if (signal !== undefined && signal !== null &&
       (typeof signal !== 'object' || typeof signal.aborted !== 'boolean' || typeof signal.addEventListener !== 'function')) {
     return 'options.signal is not an AbortSignal';
@@ -325,15 +332,25 @@ function openSource(source) {
   }
   if (ArrayBuffer.isView(source) || bufferLength(source) !== null) return bytes;
   if (typeof Blob === 'function' && source instanceof Blob) {
+    // Read through Blob's own methods, which a subclass or an object that
+    // only inherits from Blob cannot change.
     const blob = source;
+    let size;
+    try {
+      size = blobSize(blob);
+    } catch {
+      return 'source is not a Blob, though it inherits from one';
+    }
     let at = 0;
     return {
-      total: blob.size,
+      total: size,
       next: async () => {
-        if (at >= blob.size) return null;
-        const slice = new Uint8Array(await blob.slice(at, at + BLOB_SLICE).arrayBuffer());
-        at += slice.length;
-        return slice;
+        if (at >= size) return null;
+        const slice = Reflect.apply(Blob.prototype.slice, blob, [at, Math.min(size, at + BLOB_SLICE)]);
+        const bytes = new Uint8Array(await Reflect.apply(Blob.prototype.arrayBuffer, slice, []));
+        if (bytes.length === 0) throw new Error('the Blob ended before its size');
+        at += bytes.length;
+        return bytes;
       },
       close: async () => {},
     };
