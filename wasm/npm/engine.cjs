@@ -591,7 +591,9 @@ function createEngine() {
         if (!Number.isInteger(status) || code === undefined || !CARRIED.has(code)) {
           throw new RangeError(`${describe(status)} is not a status a KorvelinError carries`);
         }
-        super(options?.message ?? messageOf(status), options !== undefined && 'cause' in options ? { cause: options.cause } : undefined);
+        const given = typeof options === 'object' && options !== null ? options : {};
+        super(typeof given.message === 'string' ? given.message : messageOf(status),
+          'cause' in given ? { cause: given.cause } : undefined);
         this.name = 'KorvelinError';
         /** The C interface's number for the failure. */
         this.status = status;
