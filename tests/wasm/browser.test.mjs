@@ -25,6 +25,8 @@ import { mixedText, nativeCommand, noise, requiredDirectory, runCommand } from '
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const webDir = resolve(requiredDirectory('KORVELIN_WEB_DIR'));
+// The npm package, staged beside the page.
+const npmDir = join(dirname(webDir), 'npm');
 const command = nativeCommand();
 const screenshot = join(dirname(webDir), 'browser.png');
 
@@ -47,6 +49,7 @@ const MEDIA_TYPES = {
   '.css': 'text/css',
   '.wasm': 'application/wasm',
   '.svg': 'image/svg+xml',
+  '.json': 'application/json',
 };
 
 // A static server for the page, as any would serve it.
@@ -285,5 +288,34 @@ test('opened from file://, the page says how to serve it', async () => {
     assert.match(text, /python3 -m http\.server --bind 127\.0\.0\.1 -d/);
   } finally {
     await local.close();
+  }
+});
+
+test('the package\'s browser entries: pack, createPackStream, and korvelin/worker in a module Worker', async () => {
+  const packageServer = await serve(npmDir);
+  const tab = await browser.newPage();
+  try {
+    await tab.goto(`http://127.0.0.1:${packageServer.address().port}/package.json`);
+    const result = await tab.evaluate(async () => {
+      const korvelin = await import('/index.js');
+      const { packAsync } = await import('/worker.js');
+      const input = new Uint8Array(300000).map((_, i) => (i * 7) % 251 < 120 ? 65 + (i % 26) : i & 0xff);
+      const hex = (bytes) => Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+      const direct = korvelin.pack(input, 'a.bin').bytes;
+      const streamed = new Uint8Array(await new Response(new Blob([input]).stream()
+        .pipeThrough(korvelin.createPackStream('a.bin'))).arrayBuffer());
+      let progress = 0;
+      const inWorker = await packAsync(new Blob([input]), 'a.bin', null, { onProgress: (done) => { progress = done; } });
+      const refused = await packAsync(new Uint8Array(0), 'a.bin').catch((error) => error);
+      return {
+        same: hex(direct) === hex(streamed) && hex(direct) === hex(inWorker.bytes),
+        progress,
+        refused: refused instanceof korvelin.KorvelinError ? refused.code : String(refused),
+      };
+    });
+    assert.deepEqual(result, { same: true, progress: 300000, refused: 'EMPTY_INPUT' });
+  } finally {
+    await tab.close();
+    packageServer.close();
   }
 });
