@@ -52,12 +52,14 @@ const MEDIA_TYPES = {
   '.json': 'application/json',
 };
 
-// A static server for the page, as any would serve it.
-function serve(dir) {
+// A static server for the page, as any would serve it; `missing` is a file
+// it answers 404 for.
+function serve(dir, missing = null) {
   const server = createServer((request, response) => {
     const path = new URL(request.url, 'http://localhost').pathname;
     const file = join(dir, path === '/' ? 'index.html' : path);
     try {
+      if (basename(file) === missing) throw new Error('missing');
       const body = readFileSync(file);
       response.writeHead(200, { 'Content-Type': MEDIA_TYPES[extname(file)] ?? 'application/octet-stream' });
       response.end(body);
@@ -276,6 +278,21 @@ test('the page keeps to a strict Content-Security-Policy and to its origin', asy
   assert.deepEqual(directives['worker-src'], ["'self'"]);
   assert.doesNotMatch(policy, /unsafe-inline|data:|\*/);
   assert.deepEqual(requests.filter((url) => !url.startsWith(`${origin}/`) && !url.startsWith('blob:')), []);
+});
+
+test('when the module cannot load, the page says so and how to serve it', async () => {
+  const broken = await serve(webDir, 'korvelin.wasm');
+  const tab = await browser.newPage();
+  try {
+    await tab.goto(`http://127.0.0.1:${broken.address().port}/`);
+    await tab.waitForSelector('html[data-state="unavailable"]', { timeout: 10_000 });
+    const text = await tab.evaluate(() => document.body.innerText);
+    assert.match(text, /The packer could not be loaded \(.*korvelin\.wasm.*404.*\)\./);
+    assert.match(text, /python3 -m http\.server --bind 127\.0\.0\.1 -d/);
+  } finally {
+    await tab.close();
+    broken.close();
+  }
 });
 
 test('opened from file://, the page says how to serve it', async () => {

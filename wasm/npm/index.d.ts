@@ -20,7 +20,7 @@ export declare class KorvelinError extends Error {
    * @param options a message of its own, and a cause (kept even when undefined)
    */
   constructor(status: number, options?: { message?: string; cause?: unknown });
-  /** The C interface's number for the failure (1 to 11, not 6 or 7). */
+  /** The C interface's number for the failure: 1 to 11, never 6, 7 or 10. */
   status: number;
   /** Its name, e.g. 'EMPTY_INPUT'. */
   code: KorvelinCode;
