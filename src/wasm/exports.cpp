@@ -18,6 +18,7 @@
 //
 // Only the public C header is used: this file is a consumer of the library
 // like any other, and the wrong place for packing logic.
+#include <cstdint>
 #include <cstdlib>
 
 #include "korvelin/korvelin.h"
@@ -40,6 +41,24 @@ __attribute__((import_module("korvelin_host"), import_name("write"))) int korvel
 void* korvelin_wasm_alloc(size_t size) { return std::malloc(size == 0 ? 1 : size); }
 
 void korvelin_wasm_free(void* block) { std::free(block); }
+
+// korvelin_pack_bound64 for every size a JavaScript number counts exactly.
+// The library's own call narrows its argument to this module's 32-bit
+// size_t, so above SIZE_MAX / 32 it is not used: there the bound is that of
+// the size's remainder below a multiple of 1024 input bytes, plus 2688
+// bytes (21 whole records) for each such 1024, which is exact because 1024
+// bytes of 21-bit codes fill 21 records with nothing left over. Until the
+// library's call takes 64-bit sizes on 32-bit hosts, then only that call.
+std::uint64_t korvelin_wasm_pack_bound64(std::uint64_t input_size) {
+  constexpr std::uint64_t BLOCK = 1024;
+  constexpr std::uint64_t BLOCK_BOUND = 2688;
+  constexpr std::uint64_t NO_BOUND = UINT64_MAX;
+  if (input_size <= SIZE_MAX / 32) return korvelin_pack_bound64(input_size);
+  const std::uint64_t blocks = input_size / BLOCK;
+  // Room for the remainder's bound, which is at most 2 * BLOCK_BOUND.
+  if (blocks > (NO_BOUND - 2 * BLOCK_BOUND) / BLOCK_BOUND) return NO_BOUND;
+  return blocks * BLOCK_BOUND + korvelin_pack_bound64(input_size % BLOCK);
+}
 
 // korvelin_pack_stream with the host's read and write, under `context`.
 korvelin_status korvelin_wasm_pack_stream(void* context, const char* stored_name, const char* stamp_text) {
