@@ -4,13 +4,13 @@
 //
 // The module exports the C interface of korvelin/korvelin.h as it is, plus
 // the functions below (the list is the link's, in src/wasm/exports.txt);
-// nothing else is visible to the host. The host
-// provides exactly two imports, korvelin_host.read and korvelin_host.write,
-// with the C callbacks' contract: read returns a count, 0 at the end or -1
-// on failure; write returns 0 when it took every byte. A host function must
-// never throw through the module: an unwinding host exception skips the
-// library's cleanup and leaves its memory and stack pointer behind, so the
-// JavaScript side catches everything and reports it as -1 or 1 instead.
+// nothing else is visible to the host. The host provides exactly two
+// imports, korvelin_host.read and korvelin_host.write, with the C
+// callbacks' contract: read returns a count, 0 at the end or -1 on failure;
+// write returns 0 when it took every byte. A host function must never throw
+// through the module: an unwinding host exception skips the library's
+// cleanup and leaves its memory and stack pointer behind, so the JavaScript
+// side catches everything and reports it as -1 or 1 instead.
 //
 // The context that korvelin_pack_stream passes through is an opaque number
 // chosen by the host, so that a callback may itself start another packing
@@ -18,7 +18,6 @@
 //
 // Only the public C header is used: this file is a consumer of the library
 // like any other, and the wrong place for packing logic.
-#include <cstdint>
 #include <cstdlib>
 
 #include "korvelin/korvelin.h"
@@ -41,24 +40,6 @@ __attribute__((import_module("korvelin_host"), import_name("write"))) int korvel
 void* korvelin_wasm_alloc(size_t size) { return std::malloc(size == 0 ? 1 : size); }
 
 void korvelin_wasm_free(void* block) { std::free(block); }
-
-// korvelin_pack_bound64 for every size a JavaScript number counts exactly.
-// The library's own call narrows its argument to this module's 32-bit
-// size_t, so above SIZE_MAX / 32 it is not used: there the bound is that of
-// the size's remainder below a multiple of 1024 input bytes, plus 2688
-// bytes (21 whole records) for each such 1024, which is exact because 1024
-// bytes of 21-bit codes fill 21 records with nothing left over. Until the
-// library's call takes 64-bit sizes on 32-bit hosts, then only that call.
-std::uint64_t korvelin_wasm_pack_bound64(std::uint64_t input_size) {
-  constexpr std::uint64_t BLOCK = 1024;
-  constexpr std::uint64_t BLOCK_BOUND = 2688;
-  constexpr std::uint64_t NO_BOUND = UINT64_MAX;
-  if (input_size <= SIZE_MAX / 32) return korvelin_pack_bound64(input_size);
-  const std::uint64_t blocks = input_size / BLOCK;
-  // Room for the remainder's bound, which is at most 2 * BLOCK_BOUND.
-  if (blocks > (NO_BOUND - 2 * BLOCK_BOUND) / BLOCK_BOUND) return NO_BOUND;
-  return blocks * BLOCK_BOUND + korvelin_pack_bound64(input_size % BLOCK);
-}
 
 // korvelin_pack_stream with the host's read and write, under `context`.
 korvelin_status korvelin_wasm_pack_stream(void* context, const char* stored_name, const char* stamp_text) {

@@ -424,7 +424,7 @@ function openSource(source) {
  * @property {(path: number, stored: number, output: number) => number} korvelin_derive_names
  * @property {(status: number) => number} korvelin_status_message
  * @property {() => number} korvelin_version_string
- * @property {(size: bigint) => bigint} korvelin_wasm_pack_bound64
+ * @property {(size: bigint) => bigint} korvelin_pack_bound64
  * @property {() => number} korvelin_packer_new
  * @property {(packer: number) => void} korvelin_packer_free
  * @property {(packer: number, stored: number, stamp: number) => number} korvelin_packer_begin
@@ -934,7 +934,7 @@ function createEngine() {
           throw badArgument(`inputSize is ${describe(inputSize)}, not a non-negative safe integer`);
         }
         // The 64-bit call: the module's size_t stops at 4 GiB.
-        const bound = BigInt.asUintN(64, wasm.korvelin_wasm_pack_bound64(BigInt(inputSize)));
+        const bound = BigInt.asUintN(64, wasm.korvelin_pack_bound64(BigInt(inputSize)));
         if (bound > BigInt(Number.MAX_SAFE_INTEGER)) {
           throw badArgument(`the bound for inputSize ${inputSize} is beyond Number.MAX_SAFE_INTEGER`);
         }
