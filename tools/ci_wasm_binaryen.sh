@@ -47,8 +47,10 @@ plain=${2:-build/wasm-plain}
 grep -q '^KORVELIN_WASM_OPT:FILEPATH=/' "$build/CMakeCache.txt" ||
   { echo "$build was configured without wasm-opt: its module is not the one to ship" >&2; exit 1; }
 
-bare=$(mktemp -d)
-trap 'rm -rf "$bare"' EXIT
+# Kept in the build folder: its cache names programs by these links.
+mkdir -p "$plain"
+bare=$(cd "$plain" && pwd)/path-without-binaryen
+rm -rf "$bare"
 path_without_binaryen "$bare"
 if PATH=$bare command -v wasm-opt >/dev/null; then
   echo "wasm-opt is still on the reduced PATH" >&2

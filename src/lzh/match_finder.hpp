@@ -58,6 +58,21 @@
 #include "lzh/format.hpp"
 #include "lzh/select.hpp"
 
+// In WebAssembly every step of an insertion is inlined into the insertion:
+// V8 keeps no value in a register across a call, so each call on the path
+// costs spills and reloads, and clang leaves the larger steps out of line.
+// The insertion itself and delete_string stay functions of their own there,
+// called once per input byte, so that V8 compiles them with its optimizing
+// tier early in the first pack(), which a loop that is entered once per
+// call would only get on the next call.
+#if defined(__wasm__)
+#define KORVELIN_FINDER_STEP [[gnu::always_inline]] inline
+#define KORVELIN_FINDER_ENTRY [[gnu::noinline]] inline
+#else
+#define KORVELIN_FINDER_STEP inline
+#define KORVELIN_FINDER_ENTRY inline
+#endif
+
 namespace korvelin::lzh {
 
 // An earlier string that agrees with the one just inserted: `length` bytes
@@ -91,13 +106,13 @@ class MatchFinder {
   // Inserts the string at window position r and gives the longest earlier
   // string that agrees with it, the nearest among equals on its path.
   // Precondition: r < WINDOW_SIZE.
-  Match insert_string(unsigned r) {
+  KORVELIN_FINDER_ENTRY Match insert_string(unsigned r) {
     insert<true>(r);
     return found_;
   }
   // The same insertion without looking for a match: for the positions
   // inside a coded match, whose own match nobody asks for.
-  void place_string(unsigned r) { insert<false>(r); }
+  KORVELIN_FINDER_ENTRY void place_string(unsigned r) { insert<false>(r); }
   // Places the MAX_MATCH strings just before r, nearest first, as that many
   // place_string calls would. Each starts with one more repeat of the byte
   // before r than the string placed just before it, so the two agree in at
@@ -110,7 +125,7 @@ class MatchFinder {
   // 3 to 5 %.
   void place_run_before(unsigned r);
   // Takes p out of its tree; nothing when p is in none. Precondition: p < WINDOW_SIZE.
-  void delete_string(unsigned p);
+  KORVELIN_FINDER_ENTRY void delete_string(unsigned p);
 
   std::array<std::uint8_t, TEXT_SIZE + COMPARE_SLACK> text{};
 
@@ -137,7 +152,7 @@ class MatchFinder {
   // The order comes from one unsigned comparison of the two words taken
   // most significant byte first; the length from a bit scan of their
   // difference in memory order. Neither needs a byte picked out.
-  static Comparison compare(const std::uint8_t* a, const std::uint8_t* b, unsigned known) {
+  KORVELIN_FINDER_STEP static Comparison compare(const std::uint8_t* a, const std::uint8_t* b, unsigned known) {
     for (unsigned i = known;; i += 8) {
       std::uint64_t x;
       std::uint64_t y;
@@ -145,8 +160,7 @@ class MatchFinder {
       std::memcpy(&y, b + i, 8);
       if (x != y) [[likely]] {
         const unsigned length = i + first_difference(x ^ y);
-        if constexpr (ORDER_BY_BYTES) return {length, a[length] > b[length] ? RIGHT : LEFT};
-        return {length, in_string_order(x) > in_string_order(y) ? RIGHT : LEFT};
+        return {length, order_of(x, x ^ y) > order_of(y, x ^ y) ? RIGHT : LEFT};
       }
       if (i + 8 >= MAX_MATCH) return {MAX_MATCH, RIGHT};
     }
@@ -173,23 +187,24 @@ class MatchFinder {
 
   // Two strings are ordered by their first differing bytes. Where a word can
   // be turned round in one instruction, the two words loaded are compared
-  // whole, turned most significant byte first; WebAssembly has no such
-  // instruction (the swap costs a dozen), so there the two bytes are read
-  // again instead. The portable build orders by bytes too, so that the
-  // native tests run what the wasm build runs. Measured in wasm: 9 to 16 %
-  // faster over the whole encoder.
+  // whole, turned most significant byte first. WebAssembly has no such
+  // instruction (the swap costs a dozen), so there both words are shifted
+  // left until their first differing byte is the top one: the bytes before
+  // it in the string, below it in the word, agree, and those after it are
+  // shifted out. The portable build orders by
+  // shifts too, so that the native tests run what the wasm build runs.
 #if defined(__wasm__) || defined(KORVELIN_PORTABLE_DESCENT)
-  static constexpr bool ORDER_BY_BYTES = true;
+  static constexpr bool ORDER_BY_SHIFT = std::endian::native == std::endian::little;
 #else
-  static constexpr bool ORDER_BY_BYTES = false;
+  static constexpr bool ORDER_BY_SHIFT = false;
 #endif
 
-  // What orders a string against another that agrees with it up to `at`,
-  // where they first differ: its byte there, or the word loaded from it
-  // before `at` (bytes agreeing before it, and those after it deciding
-  // nothing), turned most significant byte first.
-  static std::uint64_t order_of(std::uint64_t word, const std::uint8_t* string, unsigned at) {
-    if constexpr (ORDER_BY_BYTES) return string[at];
+  // What orders a word loaded from a string against the word loaded at the
+  // same place from another, given their (non-zero) difference: both
+  // results compare as the two strings do. A word may also be a single byte
+  // of each string, where they first differ.
+  static std::uint64_t order_of(std::uint64_t word, std::uint64_t difference) {
+    if constexpr (ORDER_BY_SHIFT) return word << (56 - 8 * first_difference(difference));
     return in_string_order(word);
   }
 
@@ -217,11 +232,11 @@ class MatchFinder {
   }
 
   template <bool FIND_MATCH>
-  void insert(unsigned r);
+  KORVELIN_FINDER_STEP void insert(unsigned r);
   template <bool FIND_MATCH>
-  void descend(unsigned r);
+  KORVELIN_FINDER_STEP void descend(unsigned r);
   template <bool FIND_MATCH>
-  bool insert_near(unsigned r);
+  KORVELIN_FINDER_STEP bool insert_near(unsigned r);
   // A new string's neighbours in the order and how far each agrees with it
   // (lo may be the head, agreeing 0; hi may be NO_NODE, agreeing 0), or the
   // position it equals in all MAX_MATCH bytes.
@@ -233,15 +248,15 @@ class MatchFinder {
     unsigned equal = NO_NODE;
   };
   enum class Walk { Found, Equal, TooFar };
-  Walk walk_to_greater(const std::uint8_t* key, unsigned x, unsigned x_length, Neighbours& n) const;
-  Walk walk_to_lesser(const std::uint8_t* key, unsigned x, unsigned x_length, Neighbours& n) const;
-  void set_hint(unsigned r, unsigned lo, unsigned lo_length, unsigned hi, unsigned hi_length);
+  KORVELIN_FINDER_STEP Walk walk_to_greater(const std::uint8_t* key, unsigned x, unsigned x_length, Neighbours& n) const;
+  KORVELIN_FINDER_STEP Walk walk_to_lesser(const std::uint8_t* key, unsigned x, unsigned x_length, Neighbours& n) const;
+  KORVELIN_FINDER_STEP void set_hint(unsigned r, unsigned lo, unsigned lo_length, unsigned hi, unsigned hi_length);
   template <bool FIND_MATCH>
-  void attach(unsigned r, const Neighbours& n);
-  unsigned nearest_on_path(unsigned r, unsigned above, const Neighbours& n, unsigned length) const;
+  KORVELIN_FINDER_STEP void attach(unsigned r, const Neighbours& n);
+  KORVELIN_FINDER_STEP unsigned nearest_on_path(unsigned r, unsigned above, const Neighbours& n, unsigned length) const;
   // After r took the place of x, whose string it equals in all MAX_MATCH bytes.
   template <bool FIND_MATCH>
-  void replaced(unsigned x, unsigned r);
+  KORVELIN_FINDER_STEP void replaced(unsigned x, unsigned r);
 
   // Puts r in the order between its neighbours lo and hi.
   void link_in_order(unsigned r, unsigned lo, unsigned hi) {
@@ -251,7 +266,7 @@ class MatchFinder {
   }
 
   // Puts r, whose string equals p's, in p's place; p leaves its tree.
-  void replace(unsigned p, unsigned r);
+  KORVELIN_FINDER_STEP void replace(unsigned p, unsigned r);
 
   // The link in p's parent that points to p.
   std::uint16_t& link_to(unsigned p) {
@@ -370,10 +385,11 @@ inline void MatchFinder::descend(unsigned r) {
       replaced<FIND_MATCH>(p, r);
       return;
     }
-    const std::uint64_t key_order = order_of(x, key, length);
-    const std::uint64_t node_order = order_of(y, candidate_text, length);
+    const std::uint64_t key_order = order_of(x, x ^ y);
+    const std::uint64_t node_order = order_of(y, x ^ y);
     if constexpr (FIND_MATCH) {
-      const unsigned candidate = (length << CLOSENESS_BITS) | ((p - r) & WINDOW_MASK);
+      const auto closeness = static_cast<unsigned>(candidate_text - key) & WINDOW_MASK;
+      const unsigned candidate = (length << CLOSENESS_BITS) | closeness;
       best = candidate > best ? candidate : best;
     }
     const Selected next = select_if_above(key_order, node_order, links >> 16, links & 0xFFFF);
