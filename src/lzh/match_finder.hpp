@@ -248,7 +248,8 @@ class MatchFinder {
     unsigned equal = NO_NODE;
   };
   enum class Walk { Found, Equal, TooFar };
-  KORVELIN_FINDER_STEP Walk walk_to_greater(const std::uint8_t* key, unsigned x, unsigned x_length, Neighbours& n) const;
+  KORVELIN_FINDER_STEP Walk walk_to_greater(const std::uint8_t* key, unsigned x, unsigned x_length,
+                                            Neighbours& n) const;
   KORVELIN_FINDER_STEP Walk walk_to_lesser(const std::uint8_t* key, unsigned x, unsigned x_length, Neighbours& n) const;
   KORVELIN_FINDER_STEP void set_hint(unsigned r, unsigned lo, unsigned lo_length, unsigned hi, unsigned hi_length);
   template <bool FIND_MATCH>
