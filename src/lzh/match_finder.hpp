@@ -57,6 +57,7 @@
 
 #include "lzh/format.hpp"
 #include "lzh/select.hpp"
+#include "lzh/window.hpp"
 
 // In WebAssembly every step of an insertion is inlined into the insertion:
 // V8 keeps no value in a register across a call, so each call on the path
@@ -89,6 +90,7 @@ class MatchFinder {
  public:
   static constexpr unsigned TREE_HEADS = WINDOW_SIZE + 1;  // head of byte b: 2049 + b
   static constexpr unsigned COMPARE_SLACK = 8;
+  using Text = Window<TEXT_SIZE + COMPARE_SLACK>;
 
   // Empties every tree. The window itself is left as it is.
   void init_trees() {
@@ -127,7 +129,7 @@ class MatchFinder {
   // Takes p out of its tree; nothing when p is in none. Precondition: p < WINDOW_SIZE.
   KORVELIN_FINDER_ENTRY void delete_string(unsigned p);
 
-  std::array<std::uint8_t, TEXT_SIZE + COMPARE_SLACK> text{};
+  Text text;
 
   // Read access for tests.
   std::uint16_t parent(unsigned p) const { return parent_[p]; }
@@ -151,26 +153,23 @@ class MatchFinder {
   //
   // The order comes from one unsigned comparison of the two words taken
   // most significant byte first; the length from a bit scan of their
-  // difference in memory order. Neither needs a byte picked out.
-  KORVELIN_FINDER_STEP static Comparison compare(const std::uint8_t* a, const std::uint8_t* b, unsigned known) {
+  // difference. Neither needs a byte picked out.
+  KORVELIN_FINDER_STEP Comparison compare(unsigned a, unsigned b, unsigned known) const {
     for (unsigned i = known;; i += 8) {
-      std::uint64_t x;
-      std::uint64_t y;
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
+      const std::uint64_t x = text.word(a + i);
+      const std::uint64_t y = text.word(b + i);
       if (x != y) [[likely]] {
-        const unsigned length = i + first_difference(x ^ y);
-        return {length, order_of(x, x ^ y) > order_of(y, x ^ y) ? RIGHT : LEFT};
+        return {i + first_difference(x ^ y), order_of(x) > order_of(y) ? RIGHT : LEFT};
       }
       if (i + 8 >= MAX_MATCH) return {MAX_MATCH, RIGHT};
     }
   }
 
-  // Index of the first differing byte of two words loaded from memory, given
+  // Index of the first differing byte of two words from Text::word, given
   // their (non-zero) difference. The builtins skip the test for zero that
   // std::countr_zero makes on targets without a zero-safe bit scan.
   static unsigned first_difference(std::uint64_t difference) {
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (!Text::LOADS_IN_ORDER) {
 #if defined(__GNUC__) || defined(__clang__)
       return static_cast<unsigned>(__builtin_ctzll(difference)) / 8;
 #else
@@ -185,26 +184,11 @@ class MatchFinder {
     }
   }
 
-  // Two strings are ordered by their first differing bytes. Where a word can
-  // be turned round in one instruction, the two words loaded are compared
-  // whole, turned most significant byte first. WebAssembly has no such
-  // instruction (the swap costs a dozen), so there both words are shifted
-  // left until their first differing byte is the top one: the bytes before
-  // it in the string, below it in the word, agree, and those after it are
-  // shifted out. The portable build orders by
-  // shifts too, so that the native tests run what the wasm build runs.
-#if defined(__wasm__) || defined(KORVELIN_PORTABLE_DESCENT)
-  static constexpr bool ORDER_BY_SHIFT = std::endian::native == std::endian::little;
-#else
-  static constexpr bool ORDER_BY_SHIFT = false;
-#endif
-
-  // What orders a word loaded from a string against the word loaded at the
-  // same place from another, given their (non-zero) difference: both
-  // results compare as the two strings do. A word may also be a single byte
-  // of each string, where they first differ.
-  static std::uint64_t order_of(std::uint64_t word, std::uint64_t difference) {
-    if constexpr (ORDER_BY_SHIFT) return word << (56 - 8 * first_difference(difference));
+  // A word from Text::word, or one byte of a string, as a number that
+  // compares as the strings do: turned most significant byte first unless
+  // it is already.
+  static std::uint64_t order_of(std::uint64_t word) {
+    if constexpr (Text::LOADS_IN_ORDER) return word;
     return in_string_order(word);
   }
 
@@ -248,9 +232,8 @@ class MatchFinder {
     unsigned equal = NO_NODE;
   };
   enum class Walk { Found, Equal, TooFar };
-  KORVELIN_FINDER_STEP Walk walk_to_greater(const std::uint8_t* key, unsigned x, unsigned x_length,
-                                            Neighbours& n) const;
-  KORVELIN_FINDER_STEP Walk walk_to_lesser(const std::uint8_t* key, unsigned x, unsigned x_length, Neighbours& n) const;
+  KORVELIN_FINDER_STEP Walk walk_to_greater(unsigned r, unsigned x, unsigned x_length, Neighbours& n) const;
+  KORVELIN_FINDER_STEP Walk walk_to_lesser(unsigned r, unsigned x, unsigned x_length, Neighbours& n) const;
   KORVELIN_FINDER_STEP void set_hint(unsigned r, unsigned lo, unsigned lo_length, unsigned hi, unsigned hi_length);
   template <bool FIND_MATCH>
   KORVELIN_FINDER_STEP void attach(unsigned r, const Neighbours& n);
@@ -344,7 +327,6 @@ template <bool FIND_MATCH>
 inline void MatchFinder::descend(unsigned r) {
   // Closeness is a ring offset: it takes WINDOW_BITS, and the length goes above it.
   constexpr unsigned CLOSENESS_BITS = WINDOW_BITS;
-  const std::uint8_t* key = &text[r];
   unsigned best = 0;
   // Agreement with the nearest lesser and greater nodes on the path; the
   // first byte agrees throughout one tree.
@@ -360,37 +342,33 @@ inline void MatchFinder::descend(unsigned r) {
   unsigned start_next = 1;
   unsigned start_after_next = 1;
 
-  unsigned above = TREE_HEADS + key[0];
+  unsigned above = TREE_HEADS + text.data()[r];
   unsigned right_mask = ~0U;  // a head has only a right child
   unsigned p = child_[above][RIGHT];
   while (p != NO_NODE) {
     // Both links are fetched before the comparison decides between them, so
     // the next node is known as soon as the comparison is.
     const std::uint32_t links = both_links(p);
-    const std::uint8_t* candidate_text = &text[p];
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, key + start, 8);
-    std::memcpy(&y, candidate_text + start, 8);
+    std::uint64_t x = text.word(r + start);
+    std::uint64_t y = text.word(p + start);
     unsigned length;
     if (x != y) [[likely]] {
       length = start + first_difference(x ^ y);
     } else {
-      length = start + 8 < MAX_MATCH ? compare(key, candidate_text, start + 8).length : MAX_MATCH;
+      length = start + 8 < MAX_MATCH ? compare(r, p, start + 8).length : MAX_MATCH;
       // The first differing bytes order the strings as their words do.
-      x = key[length];
-      y = candidate_text[length];
+      x = text.data()[r + length];
+      y = text.data()[p + length];
     }
     if (length >= MAX_MATCH) [[unlikely]] {
       replace(p, r);
       replaced<FIND_MATCH>(p, r);
       return;
     }
-    const std::uint64_t key_order = order_of(x, x ^ y);
-    const std::uint64_t node_order = order_of(y, x ^ y);
+    const std::uint64_t key_order = order_of(x);
+    const std::uint64_t node_order = order_of(y);
     if constexpr (FIND_MATCH) {
-      const auto closeness = static_cast<unsigned>(candidate_text - key) & WINDOW_MASK;
-      const unsigned candidate = (length << CLOSENESS_BITS) | closeness;
+      const unsigned candidate = (length << CLOSENESS_BITS) | ((p - r) & WINDOW_MASK);
       best = candidate > best ? candidate : best;
     }
     const Selected next = select_if_above(key_order, node_order, links >> 16, links & 0xFFFF);
@@ -466,12 +444,11 @@ inline void MatchFinder::set_hint(unsigned r, unsigned lo, unsigned lo_length, u
 // changed nothing, when the place is more than MAX_WALK steps away.
 template <bool FIND_MATCH>
 inline bool MatchFinder::insert_near(unsigned r) {
-  const std::uint8_t* key = &text[r];
-  const Comparison c = compare(key, &text[hint_], hint_agreement_);
+  const Comparison c = compare(r, hint_, hint_agreement_);
   Neighbours n;
   Walk walk = Walk::Equal;
   if (c.length < MAX_MATCH) {
-    walk = c.side == RIGHT ? walk_to_greater(key, hint_, c.length, n) : walk_to_lesser(key, hint_, c.length, n);
+    walk = c.side == RIGHT ? walk_to_greater(r, hint_, c.length, n) : walk_to_lesser(r, hint_, c.length, n);
   } else {
     n.equal = hint_;
   }
@@ -485,16 +462,15 @@ inline bool MatchFinder::insert_near(unsigned r) {
   return true;
 }
 
-// From x, which the key lies above and agrees with in x_length bytes, on
-// through greater strings until one lies above the key.
-inline MatchFinder::Walk MatchFinder::walk_to_greater(const std::uint8_t* key, unsigned x, unsigned x_length,
-                                                      Neighbours& n) const {
+// From x, which the string at r lies above and agrees with in x_length bytes, on
+// through greater strings until one lies above it.
+inline MatchFinder::Walk MatchFinder::walk_to_greater(unsigned r, unsigned x, unsigned x_length, Neighbours& n) const {
   n.lo = x;
   n.lo_length = x_length;
   for (unsigned steps = 0;; ++steps) {
     n.hi = next_[n.lo];
     if (n.hi == NO_NODE) return Walk::Found;  // r is the greatest
-    const Comparison c = compare(key, &text[n.hi], 1);
+    const Comparison c = compare(r, n.hi, 1);
     if (c.length >= MAX_MATCH) {
       n.equal = n.hi;
       return Walk::Equal;
@@ -509,15 +485,14 @@ inline MatchFinder::Walk MatchFinder::walk_to_greater(const std::uint8_t* key, u
   }
 }
 
-// The same walk the other way, from x, which lies above the key.
-inline MatchFinder::Walk MatchFinder::walk_to_lesser(const std::uint8_t* key, unsigned x, unsigned x_length,
-                                                     Neighbours& n) const {
+// The same walk the other way, from x, which lies above the string at r.
+inline MatchFinder::Walk MatchFinder::walk_to_lesser(unsigned r, unsigned x, unsigned x_length, Neighbours& n) const {
   n.hi = x;
   n.hi_length = x_length;
   for (unsigned steps = 0;; ++steps) {
     n.lo = prev_[n.hi];
     if (n.lo >= WINDOW_SIZE) return Walk::Found;  // the head: r is the least
-    const Comparison c = compare(key, &text[n.lo], 1);
+    const Comparison c = compare(r, n.lo, 1);
     if (c.length >= MAX_MATCH) {
       n.equal = n.lo;
       return Walk::Equal;
@@ -557,9 +532,8 @@ inline void MatchFinder::attach(unsigned r, const Neighbours& n) {
 // Of the nodes on r's path (above and its ancestors) that agree with r in
 // `length` bytes, the nearest one's closeness.
 inline unsigned MatchFinder::nearest_on_path(unsigned r, unsigned above, const Neighbours& n, unsigned length) const {
-  const std::uint8_t* key = &text[r];
   const auto closeness = [r](unsigned p) { return (p - r) & WINDOW_MASK; };
-  const auto agrees = [&](unsigned p) { return p < WINDOW_SIZE && compare(key, &text[p], 1).length >= length; };
+  const auto agrees = [&](unsigned p) { return p < WINDOW_SIZE && compare(r, p, 1).length >= length; };
   // The strings that agree that far lie side by side in the order, next to
   // r. Often they are only lo and hi, both on the path: then there is no
   // need to walk up.
@@ -580,7 +554,7 @@ inline unsigned MatchFinder::nearest_on_path(unsigned r, unsigned above, const N
     } else if (p == n.hi) {
       agreement = n.hi_length;
     } else {
-      agreement = compare(key, &text[p], 1).length;
+      agreement = compare(r, p, 1).length;
     }
     if (agreement == length && closeness(p) > closest) closest = closeness(p);
   }
