@@ -1,17 +1,20 @@
-// Same-process comparison of two revisions of the encoder (src/lzh), built by
-// compare_revisions.sh into one binary under the namespaces lzh_old and
-// lzh_new. Timing two binaries one after the other on this kind of machine
-// moves by 5 % and more between runs; inside one process, alternating the
-// two encoders file by file, two copies of the same code agree within about
-// 1.5 %. That is what a speed change of a few per cent needs.
+// Same-process comparison of two revisions of the library, built by
+// compare_revisions.sh into two shared libraries that this program loads
+// side by side (each with its own symbols, RTLD_LOCAL) and calls through
+// the C interface's korvelin_pack_buffer, which every revision has. Timing
+// two binaries one after the other on this kind of machine moves by 5 % and
+// more between runs; inside one process, alternating the two libraries
+// file by file, two copies of the same code agree within about 1.5 %. That
+// is what a speed change of a few per cent needs, and it measures all of a
+// packing: channels, engine, encoder, container.
 //
-//   compare_revisions REPETITIONS PATH...
+//   compare_revisions OLD.so NEW.so REPETITIONS PATH...
 //
 // A PATH is a file or a folder of files; each PATH is one class. For every
-// file both encoders first pack it once and must give the same bytes (the
-// run stops with status 1 otherwise); then each repetition packs it with both,
-// the order alternating, and the best time of each is kept. Reported: ns per
-// input byte for each revision, per class and in total, and new/old.
+// file both libraries first pack it once and must give the same bytes (the
+// run stops with status 1 otherwise); then each repetition packs it with
+// both, the order alternating, and the best time of each is kept. Reported:
+// ns per input byte for each revision, per class and in total, and new/old.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -27,41 +30,46 @@
 #include <string>
 #include <vector>
 
-#include "korvelin/byte_stream.hpp"
-#include "new/encoder.hpp"
-#include "old/encoder.hpp"
+#include <dlfcn.h>
+
+#include "korvelin/korvelin.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Keeps the packed bytes; only the byte seam is linked in, not the packer.
-class Keep final : public korvelin::ByteSink {
- public:
-  bool write(std::span<const std::uint8_t> bytes) override {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    return true;
-  }
-  std::vector<std::uint8_t>& bytes() { return bytes_; }
+using PackBuffer = decltype(&korvelin_pack_buffer);
 
- private:
-  std::vector<std::uint8_t> bytes_;
+struct Library {
+  PackBuffer pack_buffer = nullptr;
 };
 
-template <class Encoder>
-std::vector<std::uint8_t> pack(const std::vector<std::uint8_t>& input, std::uint64_t& ns) {
-  korvelin::MemorySource source(input);
-  Keep sink;
-  auto in = std::make_unique<korvelin::InputChannel>(source);
-  auto out = std::make_unique<korvelin::OutputChannel>(sink);
-  auto encoder = std::make_unique<Encoder>(*in, *out);
+Library open_library(const char* path) {
+  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "compare_revisions: %s\n", dlerror());
+    std::exit(2);
+  }
+  Library library;
+  library.pack_buffer = reinterpret_cast<PackBuffer>(dlsym(handle, "korvelin_pack_buffer"));
+  if (library.pack_buffer == nullptr) {
+    std::fprintf(stderr, "compare_revisions: %s has no korvelin_pack_buffer\n", path);
+    std::exit(2);
+  }
+  return library;
+}
+
+std::vector<std::uint8_t> pack(const Library& library, const std::vector<std::uint8_t>& input,
+                               std::vector<std::uint8_t>& output, std::uint64_t& ns) {
+  std::size_t size = 0;
   const auto t0 = Clock::now();
-  encoder->compress_stream();
-  out->close();
+  const korvelin_status s =
+      library.pack_buffer(input.data(), input.size(), "BENCH.DAT", nullptr, output.data(), output.size(), &size);
   const auto t1 = Clock::now();
   ns = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
-  return sink.bytes();
+  if (s != KORVELIN_OK) return {};
+  return {output.begin(), output.begin() + static_cast<std::ptrdiff_t>(size)};
 }
 
 struct File {
@@ -72,7 +80,7 @@ struct File {
 
 std::vector<File> load(int argc, char** argv) {
   std::vector<File> files;
-  for (int a = 2; a < argc; ++a) {
+  for (int a = 4; a < argc; ++a) {
     const fs::path path(argv[a]);
     std::vector<fs::path> list;
     if (fs::is_directory(path)) {
@@ -96,15 +104,20 @@ std::vector<File> load(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: compare_revisions REPETITIONS PATH...\n");
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: compare_revisions OLD.so NEW.so REPETITIONS PATH...\n");
     return 2;
   }
-  const int repetitions = std::atoi(argv[1]);
+  const std::array<Library, 2> libraries = {open_library(argv[1]), open_library(argv[2])};
+  const int repetitions = std::atoi(argv[3]);
   std::vector<File> files = load(argc, argv);
+  std::vector<std::uint8_t> output;
   for (const File& f : files) {
     std::uint64_t ns = 0;
-    if (pack<korvelin::lzh_old::Encoder>(f.bytes, ns) != pack<korvelin::lzh_new::Encoder>(f.bytes, ns)) {
+    // Both write into the same reserved block, so neither pays for first touches.
+    output.resize(std::max(output.size(), f.bytes.size() * 3 + 4096));  // above the bound, 21/8 and a header
+    const auto old_file = pack(libraries[0], f.bytes, output, ns);
+    if (old_file.empty() || old_file != pack(libraries[1], f.bytes, output, ns)) {
       std::fprintf(stderr, "compare_revisions: the two revisions pack a file of class %s differently\n",
                    f.klass.c_str());
       return 1;
@@ -115,11 +128,7 @@ int main(int argc, char** argv) {
       for (int k = 0; k < 2; ++k) {
         const int which = (r + k) % 2;
         std::uint64_t ns = 0;
-        if (which == 0) {
-          pack<korvelin::lzh_old::Encoder>(f.bytes, ns);
-        } else {
-          pack<korvelin::lzh_new::Encoder>(f.bytes, ns);
-        }
+        pack(libraries[static_cast<std::size_t>(which)], f.bytes, output, ns);
         f.best[which] = std::min(f.best[which], ns);
       }
     }

@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
-# Times two revisions of the encoder in one process (see compare_revisions.cpp).
+# Times two revisions of the library in one process (see compare_revisions.cpp).
 #
 #   bench/compare_revisions.sh OLD NEW [REPETITIONS] PATH...
 #
-# OLD and NEW are git revisions, or "." for the working tree. Their src/lzh
-# is copied into a scratch folder, put into the namespaces lzh_old and
-# lzh_new, and built with g++ -O3 (the release build's flags) into one
-# binary beside src/io and the public header of the working tree. That
-# rewriting expects src/lzh to open its namespace as `namespace
-# korvelin::lzh {` and to include its own headers as "lzh/...". REPETITIONS
-# defaults to 5.
+# OLD and NEW are git revisions, or "." for the working tree. Each is
+# exported into a scratch folder and its shared library built there in a
+# Release build with g++ (the release build's flags, the command and tests
+# left out); one driver loads both and calls their korvelin_pack_buffer in
+# turn. REPETITIONS defaults to 5.
 #
 # Environment:
 #   KORVELIN_BENCH_CPU       the processor the binary is pinned to with taskset
@@ -34,28 +32,26 @@ root=$(cd "$here/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-copy() {  # copy REVISION NAME
-  mkdir -p "$scratch/$2"
+build() {  # build REVISION NAME: its libkorvelin.so into $scratch/NAME.so
+  local source=$scratch/$2-source
+  mkdir -p "$source"
   if [[ $1 == . ]]; then
-    cp "$root"/src/lzh/* "$scratch/$2/"
+    (cd "$root" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$source")
   else
-    git -C "$root" archive "$1" src/lzh | tar -x -C "$scratch/$2" --strip-components=2
+    git -C "$root" archive "$1" | tar -x -C "$source"
   fi
-  sed -i -e "s/namespace korvelin::lzh\b/namespace korvelin::lzh_$2/" \
-    -e "s/\blzh::/lzh_$2::/g" -e 's|#include "lzh/|#include "|' "$scratch/$2"/*
+  cmake -S "$source" -B "$scratch/$2-build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
+    -DKORVELIN_BUILD_TESTS=OFF -DKORVELIN_BUILD_EXAMPLES=OFF "-DCMAKE_CXX_FLAGS=${KORVELIN_BENCH_CXXFLAGS:-}" >/dev/null
+  cmake --build "$scratch/$2-build" --target korvelin_shared -j "$(nproc)" >/dev/null
+  cp -L "$(find "$scratch/$2-build" -maxdepth 1 -name 'libkorvelin.so.*.*' | head -1)" "$scratch/$2.so"
 }
-copy "$old" old
-copy "$new" new
+build "$old" old
+build "$new" new
 
-version_dir=$(find "$root/build" -name korvelin_version.h -path '*include*' -printf '%h\n' 2>/dev/null | head -1)
-extra=()
-[[ -n $version_dir ]] && extra=(-I"$(dirname "$version_dir")")
-read -r -a more_flags <<<"${KORVELIN_BENCH_CXXFLAGS:-}"
-g++ -std=c++20 -O3 -DNDEBUG "${more_flags[@]}" -I"$scratch" -I"$root/src" -I"$root/include" "${extra[@]}" \
-  "$here/compare_revisions.cpp" "$scratch"/old/*.cpp "$scratch"/new/*.cpp \
-  "$root/src/io/channels.cpp" "$root/src/io/memory_stream.cpp" -o "$scratch/compare_revisions"
+g++ -std=c++20 -O2 -I"$root/include" -I"$scratch/new-build/include" "$here/compare_revisions.cpp" -ldl \
+  -o "$scratch/compare_revisions"
 
 cpu=${KORVELIN_BENCH_CPU:-$(($(nproc) - 1))}
 pin=()
 [[ $cpu != none ]] && command -v taskset >/dev/null && pin=(taskset -c "$cpu")
-"${pin[@]}" "$scratch/compare_revisions" "$repetitions" "$@"
+"${pin[@]}" "$scratch/compare_revisions" "$scratch/old.so" "$scratch/new.so" "$repetitions" "$@"

@@ -12,12 +12,12 @@
 //   whole   korvelin::pack_buffer on the bytes: header, stream, trailer,
 //           channels and allocations, into a memory sink.
 //   finder  the encoder loop's window and tree work alone: the encoder's
-//           own parse (lzh/parse.hpp) over a memory source, with steps that
-//           are counted and not coded. The decisions depend on the match
+//           own parse (lzh/parse.hpp) fed in 64 KiB pieces as the packer
+//           feeds it, with steps that are counted and not coded. The decisions depend on the match
 //           finder alone, so it takes exactly the encoder's steps.
 //   coder   the symbols and distances that loop produced, recorded once and
 //           replayed through the encoder's encode_symbol and encode_distance
-//           into a BitWriter over an OutputChannel to a memory sink.
+//           into a BitWriter over an OutputChannel, emptied into memory.
 //   rest    whole - finder - coder: channels, header, trailer, set-up.
 //
 // Each figure is the minimum of RUNS repetitions (default 5). Before timing,
@@ -52,8 +52,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using korvelin::InputChannel;
-using korvelin::OutputChannel;
+using korvelin::io::InputChannel;
+using korvelin::io::OutputChannel;
 using korvelin::lzh::AdaptiveCoder;
 using korvelin::lzh::BitWriter;
 using korvelin::lzh::MatchFinder;
@@ -113,24 +113,30 @@ struct FinderSteps {
 
 template <bool RECORD>
 Tally run_finder(MatchFinder& f, std::span<const std::uint8_t> input, [[maybe_unused]] std::vector<Step>* steps) {
-  korvelin::MemorySource source(input);
-  const auto in = std::make_unique<InputChannel>(source);
+  const auto in = std::make_unique<InputChannel>();
   FinderSteps<RECORD> taken;
   taken.steps = steps;
-  korvelin::lzh::parse_stream(*in, f, taken);
+  korvelin::lzh::ParseState state;
+  constexpr unsigned MAX_MATCH = korvelin::lzh::MAX_MATCH;
+  for (std::size_t offset = 0;;) {
+    offset += in->take(input.subspan(offset));
+    const bool ended = offset == input.size();
+    // The packer's rule: steps start only while they cannot run out of input.
+    const std::size_t limit = ended                         ? korvelin::lzh::NO_STEP_LIMIT
+                              : in->buffered() >= MAX_MATCH ? in->end_position() - MAX_MATCH + 1
+                                                            : in->position();
+    if (korvelin::lzh::parse_some(*in, f, taken, state, limit)) break;
+  }
   if constexpr (RECORD) taken.tally = tally_of(*steps);
   return taken.tally;
 }
 
-// A memory sink whose storage is reserved up front, so that a timed run
-// pays for copying its bytes and not for growing a vector.
-class ReservedSink final : public korvelin::ByteSink {
+// Memory whose storage is reserved up front, so that a timed run pays for
+// copying its bytes and not for growing a vector.
+class ReservedSink {
  public:
   explicit ReservedSink(std::size_t capacity) { bytes_.reserve(capacity); }
-  bool write(std::span<const std::uint8_t> bytes) override {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    return true;
-  }
+  void write(std::span<const std::uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
   void clear() { bytes_.clear(); }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
@@ -140,10 +146,17 @@ class ReservedSink final : public korvelin::ByteSink {
 
 // The coder's share of the encoder loop, over a recorded stream.
 struct ReplayRig {
-  explicit ReplayRig(korvelin::ByteSink& sink)
-      : out(std::make_unique<OutputChannel>(sink)),
+  explicit ReplayRig(ReservedSink& into)
+      : sink(into),
+        out(std::make_unique<OutputChannel>()),
         bits(std::make_unique<BitWriter>(*out)),
         coder(std::make_unique<AdaptiveCoder>()) {}
+  // Empties the channel into the sink, as the packer empties it into a caller's buffer.
+  void drain() {
+    sink.write(out->pending());
+    out->hand_out(out->pending().size());
+  }
+  ReservedSink& sink;
   std::unique_ptr<OutputChannel> out;
   std::unique_ptr<BitWriter> bits;
   std::unique_ptr<AdaptiveCoder> coder;
@@ -154,12 +167,17 @@ void replay(ReplayRig& rig, std::span<const Step> steps) {
   AdaptiveCoder& coder = *rig.coder;
   bits.reset();
   coder.init_coder();
-  for (const Step step : steps) {
+  // No step writes more than 5 bytes, so this many fit between two drains.
+  constexpr std::size_t STEPS_PER_DRAIN = 8192;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step step = steps[i];
     coder.encode_symbol(bits, step.symbol);
     if (step.symbol > korvelin::lzh::END_SYMBOL) encode_distance(bits, step.distance);
+    if (i % STEPS_PER_DRAIN == STEPS_PER_DRAIN - 1) rig.drain();
   }
   coder.encode_symbol(bits, korvelin::lzh::END_SYMBOL);
   bits.flush_bits();
+  rig.drain();
 }
 
 std::uint16_t checksum_of(std::span<const std::uint8_t> bytes) {
@@ -170,24 +188,29 @@ std::uint16_t checksum_of(std::span<const std::uint8_t> bytes) {
 
 // How many bytes the container puts before the stream.
 std::size_t header_length() {
-  korvelin::VectorSink sink;
-  auto out = std::make_unique<OutputChannel>(sink);
+  auto out = std::make_unique<OutputChannel>();
   korvelin::container::write_header(*out, STORED_NAME, {});
-  out->close();
-  return sink.bytes().size();
+  return out->pending().size();
 }
 
 // The packed file the replayed stream makes once the container's header and
 // trailer are put around it.
 std::vector<std::uint8_t> wrap(std::span<const std::uint8_t> stream, std::uint16_t checksum) {
-  korvelin::VectorSink sink;
-  auto out = std::make_unique<OutputChannel>(sink);
+  std::vector<std::uint8_t> file;
+  auto out = std::make_unique<OutputChannel>();
+  const auto drain = [&] {
+    file.insert(file.end(), out->pending().begin(), out->pending().end());
+    out->hand_out(out->pending().size());
+  };
   out->reset_counter();
   korvelin::container::write_header(*out, STORED_NAME, {});
-  for (const std::uint8_t b : stream) out->write_byte(b);
+  for (const std::uint8_t b : stream) {
+    out->write_byte(b);
+    if (out->pending().size() == OutputChannel::PIECE_SIZE) drain();
+  }
   korvelin::container::write_trailer(*out, checksum);
-  out->close();
-  return sink.bytes();
+  drain();
+  return file;
 }
 
 [[noreturn]] void fail(const std::string& what) {
@@ -249,7 +272,7 @@ bool measure(const Input& input, unsigned runs, Times& t) {
   {
     ReplayRig rig(stream_sink);
     replay(rig, steps);
-    if (!rig.out->close()) fail("replay sink failed");
+    if (rig.out->overran()) fail("the replay overran its channel");
   }
   const std::vector<std::uint8_t> stream = stream_sink.bytes();
   const std::vector<std::uint8_t> expected = wrap(stream, checksum_of(bytes));
@@ -291,10 +314,9 @@ bool measure(const Input& input, unsigned runs, Times& t) {
       clobber(rig.coder.get());
       const auto t0 = Clock::now();
       replay(rig, steps);
-      const bool closed = rig.out->close();
       const auto t1 = Clock::now();
       best_coder = std::min(best_coder, elapsed(t0, t1));
-      if (!closed || stream_sink.bytes() != stream) fail(name + ": a timed replay gave a different stream");
+      if (rig.out->overran() || stream_sink.bytes() != stream) fail(name + ": a timed replay gave a different stream");
     }
   }
   t = {bytes.size(), packed.size(), best_whole, best_finder, best_coder, 1};

@@ -2,7 +2,8 @@
 # as CPACK_PROJECT_CONFIG_FILE before the packages are made, and as
 # CPACK_POST_BUILD_SCRIPTS once they are, when CPACK_PACKAGE_FILES names them.
 #
-# Before: CPack puts CPACK_PACKAGE_DESCRIPTION_SUMMARY (the project's
+# Before: dpkg-shlibdeps must be there for the library's dependencies. And
+# CPack puts CPACK_PACKAGE_DESCRIPTION_SUMMARY (the project's
 # description) before each package's own description, so that the three
 # would share one summary line; each brings its own instead. The ZIP keeps
 # the common summary.
@@ -22,6 +23,10 @@ if(NOT CPACK_GENERATOR STREQUAL "DEB")
 endif()
 if(NOT CPACK_PACKAGE_FILES)
   unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+  # Without it the library's package would name no dependency at all.
+  if(NOT CPACK_KORVELIN_DPKG_SHLIBDEPS)
+    message(FATAL_ERROR "the library's package needs dpkg-shlibdeps for its dependencies (Debian: dpkg-dev)")
+  endif()
   return()
 endif()
 

@@ -3,7 +3,7 @@
 # korvelin_header_check: every header under src/ and include/ compiled on
 # its own, so none relies on what another happened to include before it.
 # Built with the default target, so a header that stops standing alone
-# breaks the build.
+# breaks the build (KORVELIN_HEADER_CHECK, on in korvelin's own builds).
 #
 # The test "layers": the folders under src/ include each other in one
 # direction only (cmake/check_layers.cmake).
@@ -31,11 +31,13 @@ foreach(header IN LISTS korvelin_headers korvelin_public_headers)
   list(APPEND korvelin_header_units ${unit_file})
 endforeach()
 
-add_library(korvelin_header_check OBJECT ${korvelin_header_units})
-target_include_directories(korvelin_header_check PRIVATE
-  ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include)
-target_compile_features(korvelin_header_check PRIVATE cxx_std_20)
-korvelin_warnings(korvelin_header_check)
+if(KORVELIN_HEADER_CHECK)
+  add_library(korvelin_header_check OBJECT ${korvelin_header_units})
+  target_include_directories(korvelin_header_check PRIVATE
+    ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include ${PROJECT_BINARY_DIR}/include)
+  target_compile_features(korvelin_header_check PRIVATE cxx_std_20)
+  korvelin_warnings(korvelin_header_check)
+endif()
 
 if(KORVELIN_BUILD_TESTS)
   add_test(NAME layers COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake)

@@ -3,6 +3,7 @@
 #   bin/korvelin                                    component Runtime
 #   share/man/man1/korvelin.1[.gz]                  component Runtime
 #   share/doc/korvelin/{README,CHANGELOG,format,transfer}.md, LICENSE
+#                                                   (README: the package's, docs/README.package.md.in)
 #                                                   component Runtime
 #   LIB/libkorvelin.so.1, LIB/libkorvelin.so.1.0.0  component Library
 #   LIB/libkorvelin.a, LIB/libkorvelin.so           component Development
@@ -12,27 +13,14 @@
 #   LIB/cmake/korvelin/korvelin{Config,ConfigVersion,Targets*}.cmake
 #                                                   component Development
 #
-# LIB is KORVELIN_INSTALL_LIBDIR: on Debian and its derivatives the
-# multiarch directory that the compiler names (lib/x86_64-linux-gnu), else
-# GNUInstallDirs' choice. The loader, pkg-config and find_package look in the multiarch
-# directory under /usr and /usr/local alike, and the Debian package must use
-# it; -DKORVELIN_INSTALL_LIBDIR=lib gives the plain one.
+# LIB is KORVELIN_INSTALL_LIBDIR (the top-level CMakeLists.txt): on Debian
+# and its derivatives the multiarch directory (lib/x86_64-linux-gnu);
+# -DKORVELIN_INSTALL_LIBDIR=lib gives the plain one.
 #
 # A consumer does find_package(korvelin CONFIG) and links korvelin::korvelin
 # (static) or korvelin::korvelin_shared, or uses pkg-config korvelin.
 
 include(CMakePackageConfigHelpers)
-
-if(CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version)
-  set(korvelin_default_libdir "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
-else()
-  set(korvelin_default_libdir "${CMAKE_INSTALL_LIBDIR}")
-endif()
-set(KORVELIN_INSTALL_LIBDIR "${korvelin_default_libdir}"
-    CACHE STRING "Where the libraries, korvelin.pc and the CMake package go, relative to the prefix")
-set(KORVELIN_INSTALL_CMAKEDIR "${KORVELIN_INSTALL_LIBDIR}/cmake/korvelin"
-    CACHE STRING "Where the CMake package files are installed, relative to the prefix")
-mark_as_advanced(KORVELIN_INSTALL_LIBDIR KORVELIN_INSTALL_CMAKEDIR)
 
 install(TARGETS korvelin
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
@@ -106,8 +94,9 @@ install(FILES ${PROJECT_BINARY_DIR}/korvelinConfig.cmake ${PROJECT_BINARY_DIR}/k
 set(KORVELIN_MAN_PAGE ${PROJECT_BINARY_DIR}/man/korvelin.1)
 add_custom_command(OUTPUT ${KORVELIN_MAN_PAGE}
   COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/docs/korvelin.1 -DOUT=${KORVELIN_MAN_PAGE}
-          -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_LIST_DIR}/KorvelinManPage.cmake
-  DEPENDS ${PROJECT_SOURCE_DIR}/docs/korvelin.1 ${CMAKE_CURRENT_LIST_DIR}/KorvelinManPage.cmake
+          -DVERSION=${PROJECT_VERSION} -DDATE=${KORVELIN_RELEASE_DATE}
+          -P ${CMAKE_CURRENT_LIST_DIR}/KorvelinManPage.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/korvelin.1 ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_LIST_DIR}/KorvelinManPage.cmake
   COMMENT "Putting version ${PROJECT_VERSION} into the man page"
   VERBATIM)
 find_program(KORVELIN_GZIP gzip)
@@ -126,6 +115,10 @@ else()
   install(FILES ${KORVELIN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
+# The README of its own, which starts with running the command and links
+# the documents beside it.
+include(${CMAKE_CURRENT_LIST_DIR}/KorvelinPackageReadme.cmake)
+korvelin_package_readme(debian ${PROJECT_BINARY_DIR}/doc/README.md "The man page (\`man korvelin\`)" LICENSE)
+install(FILES ${PROJECT_BINARY_DIR}/doc/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
     ${PROJECT_SOURCE_DIR}/docs/format.md ${PROJECT_SOURCE_DIR}/docs/transfer.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)

@@ -14,12 +14,28 @@
 # trigger, and the reasoned override for the static command. Those files go
 # in components of their own that a plain `cmake --install` leaves out;
 # each package is a group of its install component and its Debian one.
-# Change KORVELIN_RELEASE_DATE with the version.
 
-set(KORVELIN_RELEASE_DATE "Thu, 24 Dec 2026 00:00:00 +0000")
-
-set(KORVELIN_PACKAGE_CONTACT "korvelin maintainers <korvelin-maintainers@example.org>"
-    CACHE STRING "Maintainer named in the Debian package")
+# The release date (KORVELIN_RELEASE_DATE, YYYY-MM-DD from CHANGELOG.md) as
+# the Debian changelog writes it, "Thu, 31 Dec 2026 00:00:00 +0000"; the
+# weekday by Zeller's congruence.
+string(REGEX MATCH "^([0-9]+)-([0-9]+)-([0-9]+)$" _ "${KORVELIN_RELEASE_DATE}")
+math(EXPR korvelin_year "${CMAKE_MATCH_1}")
+math(EXPR korvelin_month "${CMAKE_MATCH_2}")
+math(EXPR korvelin_day "${CMAKE_MATCH_3}")
+set(korvelin_y ${korvelin_year})
+set(korvelin_m ${korvelin_month})
+if(korvelin_m LESS 3)
+  math(EXPR korvelin_m "${korvelin_m} + 12")
+  math(EXPR korvelin_y "${korvelin_y} - 1")
+endif()
+math(EXPR korvelin_weekday
+  "(${korvelin_day} + (13 * (${korvelin_m} + 1)) / 5 + ${korvelin_y} + ${korvelin_y} / 4 - ${korvelin_y} / 100 + ${korvelin_y} / 400) % 7")
+set(korvelin_weekdays Sat Sun Mon Tue Wed Thu Fri)
+list(GET korvelin_weekdays ${korvelin_weekday} korvelin_weekday)
+math(EXPR korvelin_month "${korvelin_month} - 1")
+set(korvelin_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(GET korvelin_months ${korvelin_month} korvelin_month)
+set(korvelin_debian_date "${korvelin_weekday}, ${CMAKE_MATCH_3} ${korvelin_month} ${korvelin_year} 00:00:00 +0000")
 
 set(CPACK_PACKAGE_NAME korvelin)
 set(CPACK_PACKAGE_VENDOR "korvelin")
@@ -90,13 +106,16 @@ string(JOIN "\n" CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "find_package(korvelin CONFIG) gives korvelin::korvelin and"
   "korvelin::korvelin_shared.")
 
-# Dependencies (libc6, libstdc++6, libgcc-s1) are read off the binary when
-# dpkg-shlibdeps is there to do it.
+# The dependencies, each on purpose: the library's (libc6, libstdc++6,
+# libgcc-s1, at the versions it was linked against) are read off it by
+# dpkg-shlibdeps, without which cpack refuses to make the packages
+# (KorvelinCPackDeb.cmake); the -dev package's is the library of its
+# version, above; the command is linked statically and needs none, which
+# cpack notes as "the package will have no dependencies".
 find_program(KORVELIN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(KORVELIN_DPKG_SHLIBDEPS)
-if(KORVELIN_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SHLIBDEPS ON)
+set(CPACK_KORVELIN_DPKG_SHLIBDEPS "${KORVELIN_DPKG_SHLIBDEPS}")
 
 # What Debian wants beside each package's files. The copyright file is
 # LICENSE in the machine-readable format, which calls this licence Expat.
@@ -123,7 +142,7 @@ file(WRITE ${korvelin_debian}/changelog
   "  * Version ${PROJECT_VERSION}; CHANGELOG.md in the source and in the\n"
   "    korvelin package lists the changes.\n"
   "\n"
-  " -- ${KORVELIN_PACKAGE_CONTACT}  ${KORVELIN_RELEASE_DATE}\n")
+  " -- ${KORVELIN_PACKAGE_CONTACT}  ${korvelin_debian_date}\n")
 # -n: no name or time stamp in the archive, so each configure gives the same
 # bytes. KORVELIN_GZIP is found with the man page's rules.
 set(korvelin_changelog ${korvelin_debian}/changelog)

@@ -1,7 +1,7 @@
 # The Windows release: a ZIP that holds the command and what to read with it.
 #
 #   korvelin-<version>-win64/korvelin.exe    statically linked, needs no DLL
-#   korvelin-<version>-win64/README.md
+#   korvelin-<version>-win64/README.md       running it (docs/README.package.md.in)
 #   korvelin-<version>-win64/CHANGELOG.md
 #   korvelin-<version>-win64/LICENSE.txt
 #   korvelin-<version>-win64/format.md       the packed file byte by byte
@@ -25,8 +25,9 @@ set(KORVELIN_MAN_PAGE ${PROJECT_BINARY_DIR}/man/korvelin.1)
 set(KORVELIN_MAN_TEXT ${PROJECT_BINARY_DIR}/man/korvelin.txt)
 add_custom_command(OUTPUT ${KORVELIN_MAN_PAGE}
   COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/docs/korvelin.1 -DOUT=${KORVELIN_MAN_PAGE}
-          -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_LIST_DIR}/KorvelinManPage.cmake
-  DEPENDS ${PROJECT_SOURCE_DIR}/docs/korvelin.1 ${CMAKE_CURRENT_LIST_DIR}/KorvelinManPage.cmake
+          -DVERSION=${PROJECT_VERSION} -DDATE=${KORVELIN_RELEASE_DATE}
+          -P ${CMAKE_CURRENT_LIST_DIR}/KorvelinManPage.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/korvelin.1 ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CMAKE_CURRENT_LIST_DIR}/KorvelinManPage.cmake
   COMMENT "Putting version ${PROJECT_VERSION} into the man page")
 add_custom_command(OUTPUT ${KORVELIN_MAN_TEXT}
   COMMAND ${CMAKE_COMMAND} -DGROFF=${KORVELIN_GROFF} -DIN=${KORVELIN_MAN_PAGE} -DOUT=${KORVELIN_MAN_TEXT}
@@ -36,8 +37,10 @@ add_custom_command(OUTPUT ${KORVELIN_MAN_TEXT}
 
 # Each text file as it goes into the ZIP: its name there, then where it
 # comes from.
+include(${CMAKE_CURRENT_LIST_DIR}/KorvelinPackageReadme.cmake)
+korvelin_package_readme(windows ${PROJECT_BINARY_DIR}/doc/README.md "[korvelin.txt](korvelin.txt)" LICENSE.txt)
 set(korvelin_zip_texts
-  "README.md|${PROJECT_SOURCE_DIR}/README.md"
+  "README.md|${PROJECT_BINARY_DIR}/doc/README.md"
   "CHANGELOG.md|${PROJECT_SOURCE_DIR}/CHANGELOG.md"
   "LICENSE.txt|${PROJECT_SOURCE_DIR}/LICENSE"
   "format.md|${PROJECT_SOURCE_DIR}/docs/format.md"

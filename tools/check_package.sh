@@ -9,7 +9,8 @@
 # and each its copyright file (LICENSE, machine-readable) and changelog.gz.
 # No file is in two of them, so they install side by side; the -dev package
 # depends on the library of its version; the library has an ldconfig
-# trigger and no maintainer script. lintian reports no error and no warning
+# trigger and no maintainer script; the README links only what ships beside
+# it. lintian reports no error and no warning
 # that is not overridden. Also checks that the man page renders without a
 # groff warning.
 #
@@ -146,6 +147,14 @@ if [ ${#debs[@]} -eq 3 ]; then
       fail "$name: the copyright file does not hold the text of LICENSE"
     zcat "$unpacked/usr/share/doc/$name/changelog.gz" | head -n 1 | grep -q "^korvelin ($version) " ||
       fail "$name: changelog.gz does not begin with version $version"
+  done
+
+  # The README that ships starts with running the command, and each of its
+  # links names a file beside it.
+  readme="$unpacked/usr/share/doc/korvelin/README.md"
+  sed -n '/^## /{p;q}' "$readme" | grep -qx '## Running it' || fail "the package's README does not start with running korvelin"
+  for target in $(grep -o '](\([^)#]*\)' "$readme" | sed 's/^](//' | grep -v '^[a-z]*:' || true); do
+    [ -e "$(dirname "$readme")/$target" ] || fail "the package's README links $target, which is not beside it"
   done
 
   # Debian's own checks. Each override the packages carry names its reason

@@ -13,7 +13,8 @@
 #   2. `cpack -G ZIP` gives korvelin-<version>-win64.zip holding korvelin.exe,
 #      README.md, CHANGELOG.md, LICENSE.txt, format.md, transfer.md and
 #      korvelin.txt, and nothing else; every text file is the checkout's
-#      with its lines ended in CR LF.
+#      (the README the build's, docs/README.package.md.in for Windows) with
+#      its lines ended in CR LF, and the README's links name files in it.
 #
 #   tools/check_windows_build.sh [LINUX_BUILD] [WINDOWS_BUILD] [CORPUS]
 #   (defaults: build/default build/windows bench/corpus)
@@ -180,10 +181,23 @@ if grep -q $'[\x1b\x08]' "$scratch/zip/$top/korvelin.txt" || ! grep -q '^NAME' "
   failures=$((failures + 1))
 fi
 # The checkout's text with every line ended in CR LF.
-for entry in README.md:README.md CHANGELOG.md:CHANGELOG.md LICENSE:LICENSE.txt docs/format.md:format.md \
-             docs/transfer.md:transfer.md; do
-  if ! cmp -s <(sed 's/\r$//; s/$/\r/' "$root/${entry%%:*}") "$scratch/zip/$top/${entry##*:}"; then
+for entry in "$windows_build/doc/README.md:README.md" CHANGELOG.md:CHANGELOG.md LICENSE:LICENSE.txt \
+             docs/format.md:format.md docs/transfer.md:transfer.md; do
+  if ! cmp -s <(cd "$root" && sed 's/\r$//; s/$/\r/' "${entry%%:*}") "$scratch/zip/$top/${entry##*:}"; then
     echo "FAIL ${entry##*:} in the ZIP is not ${entry%%:*} with CR LF line ends"
+    failures=$((failures + 1))
+  fi
+done
+# The README starts with running korvelin.exe, and each of its links names a
+# file in the ZIP.
+if [ "$(sed -n '/^## /{p;q}' "$scratch/zip/$top/README.md")" != $'## Running it\r' ] ||
+   ! grep -q 'korvelin\.exe' "$scratch/zip/$top/README.md"; then
+  echo "FAIL the ZIP's README does not start with running korvelin.exe"
+  failures=$((failures + 1))
+fi
+for target in $(grep -o '](\([^)#]*\)' "$scratch/zip/$top/README.md" | sed 's/^](//' | grep -v '^[a-z]*:' || true); do
+  if [ ! -e "$scratch/zip/$top/$target" ]; then
+    echo "FAIL the ZIP's README links $target, which the ZIP does not hold"
     failures=$((failures + 1))
   fi
 done

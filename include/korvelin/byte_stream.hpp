@@ -1,22 +1,19 @@
-// korvelin: the seam between the packer and your bytes.
+// korvelin: the seam between the C++ interface and your bytes.
 //
 // A ByteSource hands the packer its input and a ByteSink takes the packed
 // file, both a buffer at a time (about 64 KiB per call, never a byte at a
-// time). Neither may throw into the packer: a failure is a value, which the
-// packer turns into its status. The C++ interface in korvelin.hpp lets a
-// source or sink of yours throw all the same; it catches at this seam.
+// time). korvelin::Packer (korvelin/korvelin.hpp) calls them through the C
+// interface's read and write callbacks; what they throw comes out of the
+// call that made them read or write.
 //
-// This header needs nothing of the packer, so the lowest layer of the
-// library (its byte channels) can be built on it alone.
+// This header needs nothing of the library: it is one of its base headers,
+// header-only, so a program can implement a source or sink without linking.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-#if defined(__GNUC__)
-#pragma GCC visibility push(default)
-#endif
 
 namespace korvelin {
 
@@ -47,7 +44,12 @@ class ByteSink {
 class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  ReadResult read(std::span<std::uint8_t> into) override;
+  ReadResult read(std::span<std::uint8_t> into) override {
+    const std::size_t n = std::min(into.size(), bytes_.size() - offset_);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset_), n, into.begin());
+    offset_ += n;
+    return {n, false};
+  }
 
  private:
   std::span<const std::uint8_t> bytes_;
@@ -55,7 +57,3 @@ class MemorySource final : public ByteSource {
 };
 
 }  // namespace korvelin
-
-#if defined(__GNUC__)
-#pragma GCC visibility pop
-#endif

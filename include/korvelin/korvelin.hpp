@@ -5,27 +5,35 @@
 //   korvelin::VectorSink out;                  // or any ByteSink of yours
 //   packer.pack_into(out, "README.TXT");       // header, stream, trailer
 //
-// The library holds no global state and prints nothing. Every failure is a
-// korvelin::Error carrying its kind and the message the command prints for
-// it; a source or sink of yours may throw too, and what it throws comes out
-// of the call that made it read or write (std::bad_alloc as
-// Error(OutOfMemory)). Beneath this header the library reports failures as
-// values and builds without exceptions; korvelin/korvelin.h is that layer
-// for C. A Packer is used once; it takes about 160 KB (two 64 KiB buffers and
-// the encoder's tables) on the heap in one block when it is made, and
-// allocates nothing more while it packs.
+// or, with input that arrives in pieces and output into buffers of yours:
 //
-// The seam to your bytes is at buffer level: ByteSource::read and
-// ByteSink::write are called once per 64 KiB or so, never per byte.
+//   korvelin::Packer packer;
+//   packer.begin("README.TXT");
+//   for each piece: do { step = packer.push(piece, out); use out[0, step.output_size);
+//                        piece = piece.subspan(step.input_used); } while (step.more_output);
+//   do { step = packer.finish(out); use out[0, step.output_size); } while (step.more_output);
+//
+// The C++ interface is inline over the C interface (korvelin/korvelin.h),
+// so it works with any build of the library, whatever compiler or standard
+// library made it. The library holds no global state and prints nothing.
+// Every failure is a korvelin::Error carrying its kind and the message the
+// command prints for it; a source or sink of yours may throw too, and what
+// it throws comes out of the call that made it read or write
+// (std::bad_alloc as Error(OutOfMemory)). A Packer takes about 160 KB on
+// the heap in one block when it is made, uses it again for every file, and
+// allocates nothing more while it packs.
 #pragma once
 
 #if __cplusplus < 202002L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 202002L)
 #error "korvelin.hpp needs C++20 (std::span); from C or an older C++, include korvelin/korvelin.h"
 #else
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <exception>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -35,24 +43,22 @@
 #include <vector>
 
 #include "korvelin/byte_stream.hpp"
+#include "korvelin/korvelin.h"
 #include "korvelin/names.hpp"
-
-// What this header declares is what libkorvelin.so exports; the rest of the
-// library is compiled hidden.
-#if defined(__GNUC__)
-#pragma GCC visibility push(default)
-#endif
 
 namespace korvelin {
 
 // The library's version, as "MAJOR.MINOR.PATCH".
-const char* version() noexcept;
+inline const char* version() noexcept { return korvelin_version_string(); }
 
 // A sink that keeps everything in memory. When it has no memory for a
 // write, the packing throws Error(OutOfMemory).
 class VectorSink final : public ByteSink {
  public:
-  bool write(std::span<const std::uint8_t> bytes) override;
+  bool write(std::span<const std::uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
@@ -69,14 +75,52 @@ enum class ErrorKind {
   OutOfMemory,    // the packer's memory could not be had, or a sink ran out of it
   ExtensionYYY,   // the path's extension reads YYY: there is no output name
   BadStoredName,  // a stored name that derive_names could not have made
+  Misuse,         // a call out of order for the Packer's state
 };
 
+namespace detail {
+
+// Each kind and the C interface's status for it, one for one.
+struct KindAndStatus {
+  ErrorKind kind;
+  korvelin_status status;
+};
+inline constexpr std::array<KindAndStatus, 9> KINDS = {{
+    {ErrorKind::EmptyInput, KORVELIN_EMPTY_INPUT},
+    {ErrorKind::AlreadyPacked, KORVELIN_ALREADY_PACKED},
+    {ErrorKind::InputStream, KORVELIN_INPUT_STREAM},
+    {ErrorKind::OutputStream, KORVELIN_OUTPUT_STREAM},
+    {ErrorKind::OutputClose, KORVELIN_OUTPUT_CLOSE},
+    {ErrorKind::OutOfMemory, KORVELIN_NO_MEMORY},
+    {ErrorKind::ExtensionYYY, KORVELIN_EXTENSION_YYY},
+    {ErrorKind::BadStoredName, KORVELIN_BAD_ARGUMENT},
+    {ErrorKind::Misuse, KORVELIN_MISUSE},
+}};
+
+}  // namespace detail
+
+// The kind of a failure the C interface reports; only those the C++ calls
+// can meet (nothing else maps).
+constexpr ErrorKind kind_of(korvelin_status status) noexcept {
+  for (const detail::KindAndStatus k : detail::KINDS) {
+    if (k.status == status) return k.kind;
+  }
+  return ErrorKind::Misuse;
+}
+
 // The text the command prints for `kind` (Error(kind).what() is the same).
-const char* message(ErrorKind kind) noexcept;
+inline const char* message(ErrorKind kind) noexcept {
+  // The C interface's one text for a bad argument says nothing of names.
+  if (kind == ErrorKind::BadStoredName) return "Bad stored name";
+  for (const detail::KindAndStatus k : detail::KINDS) {
+    if (k.kind == kind) return korvelin_status_message(k.status);
+  }
+  return korvelin_status_message(KORVELIN_MISUSE);
+}
 
 class Error : public std::runtime_error {
  public:
-  explicit Error(ErrorKind kind);
+  explicit Error(ErrorKind kind) : std::runtime_error(message(kind)), kind_(kind) {}
   ErrorKind kind() const noexcept { return kind_; }
 
  private:
@@ -86,37 +130,125 @@ class Error : public std::runtime_error {
 // The most bytes a packed file can take for an input of `input_size`
 // bytes, whatever its stored name and stamp; SIZE_MAX when that does not
 // fit a std::size_t.
-std::size_t pack_bound(std::size_t input_size) noexcept;
+inline std::size_t pack_bound(std::size_t input_size) noexcept { return korvelin_pack_bound(input_size); }
 
-// pack_into reads at most this many stamp arguments: the joined text holds
-// 80 characters at most, and each argument after the first adds a blank.
-inline constexpr std::size_t MAX_STAMP_ARGUMENTS = 81;
+// The two names for a path as typed. std::nullopt when the extension
+// already reads YYY, so no output name exists.
+inline std::optional<Names> derive_names(std::string_view input_path) {
+  std::array<char, 13> stored{};
+  std::array<char, 13> output{};
+  if (korvelin_derive_names_n(input_path.data(), input_path.size(), stored.data(), output.data()) != KORVELIN_OK) {
+    return std::nullopt;
+  }
+  return Names{std::string(stored.data()), std::string(output.data())};
+}
 
 class Packer {
  public:
-  // Takes the packer's memory, then looks at the first two bytes of
-  // `source` (without losing them). Throws Error(OutOfMemory),
-  // Error(EmptyInput) or Error(AlreadyPacked). `source` must outlive the
-  // Packer.
-  explicit Packer(ByteSource& source);
-
-  // The same in two steps that never throw, for a caller that must have
-  // all the memory of a run before it touches any file: this takes the
-  // memory and nothing else, and open() then looks at the source.
-  Packer() noexcept;
-  // Whether the memory could be had; without it open() and pack_into give
-  // OutOfMemory.
-  bool has_memory() const noexcept { return state_ != nullptr; }
-  // Looks at the first two bytes of `source` (without losing them):
-  // OutOfMemory when the memory could not be had, EmptyInput or
-  // AlreadyPacked when the bytes refuse the input, nullopt when it can be
-  // packed. Call once, on a Packer made with Packer(), before pack_into;
+  // Takes the packer's memory, and nothing else; has_memory() says whether
+  // it could be had (without it every other call throws, or gives,
+  // OutOfMemory). Never throws, for a caller that must have all the memory
+  // of a run before it touches any file.
+  Packer() noexcept : context_(korvelin_packer_new()) {}
+  // Takes the memory, then looks at the first two bytes of `source`
+  // (without losing them), as open() does. Throws Error(OutOfMemory),
+  // Error(EmptyInput) or Error(AlreadyPacked), or what the source threw.
   // `source` must outlive the Packer.
-  std::optional<ErrorKind> open(ByteSource& source) noexcept;
-
-  ~Packer();
+  explicit Packer(ByteSource& source) : Packer() {
+    if (const auto refused = open(source)) {
+      if (caught_) rethrow(std::exchange(caught_, nullptr));
+      throw Error(*refused);
+    }
+  }
+  ~Packer() { korvelin_packer_free(context_); }
   Packer(const Packer&) = delete;
   Packer& operator=(const Packer&) = delete;
+  Packer(Packer&& other) noexcept
+      : context_(std::exchange(other.context_, nullptr)),
+        source_(std::exchange(other.source_, nullptr)),
+        head_(other.head_),
+        head_size_(other.head_size_),
+        head_failed_(other.head_failed_),
+        stage_(std::exchange(other.stage_, Stage::Fresh)),
+        caught_(std::exchange(other.caught_, nullptr)) {}
+  Packer& operator=(Packer&&) = delete;
+
+  bool has_memory() const noexcept { return context_ != nullptr; }
+
+  // --- A file fed in pieces -----------------------------------------------
+
+  // Starts a file (any file still open is abandoned). `stored_name` is one
+  // that derive_names gives (Error(BadStoredName) for any other);
+  // `stamp_arguments` are joined with blanks, and the text from their first
+  // '[' to the next ']' is stored as the stamp.
+  void begin(std::string_view stored_name, std::span<const std::string_view> stamp_arguments = {}) {
+    if (context_ == nullptr) throw Error(ErrorKind::OutOfMemory);
+    StampText stamp{};
+    join_stamp_arguments(stamp_arguments, stamp);
+    std::array<char, 13> name{};
+    if (stored_name.size() >= name.size() || stored_name.find('\0') != std::string_view::npos) {
+      (void)korvelin_packer_begin(context_, "", nullptr);  // abandons the open file all the same
+      throw Error(ErrorKind::BadStoredName);
+    }
+    std::copy(stored_name.begin(), stored_name.end(), name.begin());
+    check(korvelin_packer_begin(context_, name.data(), stamp.data()));
+    stage_ = Stage::Fresh;
+  }
+
+  struct Step {
+    std::size_t input_used = 0;
+    std::size_t output_size = 0;
+    bool more_output = false;  // the output ran out: call again with fresh space
+  };
+  // Takes input and gives packed bytes into `output`, as korvelin_packer_push.
+  Step push(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
+    Step step;
+    const korvelin_status s = korvelin_packer_push(context_, input.data(), input.size(), &step.input_used,
+                                                   output.data(), output.size(), &step.output_size);
+    step.more_output = s == KORVELIN_MORE_OUTPUT;
+    if (!step.more_output) check(s);
+    return step;
+  }
+  // Ends the input and gives what is left, as korvelin_packer_finish.
+  Step finish(std::span<std::uint8_t> output) {
+    Step step;
+    const korvelin_status s = korvelin_packer_finish(context_, output.data(), output.size(), &step.output_size);
+    step.more_output = s == KORVELIN_MORE_OUTPUT;
+    if (!step.more_output) check(s);
+    return step;
+  }
+
+  // --- A file from a source into a sink ------------------------------------
+
+  // Looks at the first two bytes of `source` (without losing them):
+  // OutOfMemory when the memory could not be had, EmptyInput or
+  // AlreadyPacked when the bytes refuse the input, Misuse when called a
+  // second time, nullopt when it can be packed. Call once, before
+  // pack_into; `source` must outlive the Packer.
+  std::optional<ErrorKind> open(ByteSource& source) noexcept {
+    if (context_ == nullptr) return ErrorKind::OutOfMemory;
+    if (stage_ != Stage::Fresh || source_ != nullptr) return ErrorKind::Misuse;
+    source_ = &source;
+    while (head_size_ < head_.size()) {
+      ReadResult r{0, true};
+      try {
+        r = source.read(std::span(head_).subspan(head_size_));
+      } catch (...) {
+        caught_ = std::current_exception();
+      }
+      if (r.failed || r.count > head_.size() - head_size_) {
+        head_failed_ = true;
+        break;
+      }
+      if (r.count == 0) break;
+      head_size_ += r.count;
+    }
+    // A first read that fails is an input with no byte.
+    const korvelin_status s = korvelin_check_input_start(head_.data(), head_size_);
+    stage_ = s == KORVELIN_OK ? Stage::Opened : Stage::Used;
+    if (s == KORVELIN_OK) return std::nullopt;
+    return kind_of(s);
+  }
 
   struct Result {
     std::uint16_t checksum = 0;  // 16-bit sum of the input bytes
@@ -126,27 +258,127 @@ class Packer {
 
   // Writes the whole packed file to `sink` and closes it. `stored_name` is
   // one that derive_names gives (Error(BadStoredName) for any other, before
-  // anything is written). `stamp_arguments` are joined with blanks; the
-  // text from their first '[' to the next ']' is stored as the stamp. Call
-  // once. Throws Error(InputStream), Error(OutputStream), Error(OutputClose),
-  // or Error(OutOfMemory) when the sink runs out of memory; the sink then
-  // holds a leading part of the file.
+  // anything is written). `stamp_arguments` as for begin. Call once, after
+  // open() accepted the source (Error(Misuse) otherwise). Throws
+  // Error(InputStream), Error(OutputStream), Error(OutputClose), or what
+  // the source or sink threw (std::bad_alloc as Error(OutOfMemory)); the
+  // sink then holds a leading part of the file.
   Result pack_into(ByteSink& sink, std::string_view stored_name,
-                   std::span<const std::string_view> stamp_arguments = {});
+                   std::span<const std::string_view> stamp_arguments = {}) {
+    if (context_ == nullptr) throw Error(ErrorKind::OutOfMemory);
+    if (stage_ != Stage::Opened) throw Error(ErrorKind::Misuse);
+    stage_ = Stage::Used;
+    begin(stored_name, stamp_arguments);
+    stage_ = Stage::Used;
+    std::size_t used = 0;
+    std::size_t made = 0;
+    check(korvelin_packer_push(context_, head_.data(), head_size_, &used, nullptr, 0, &made));
+    Pipe pipe{*source_, sink, head_failed_, std::exchange(caught_, nullptr)};
+    const korvelin_status s = korvelin_packer_pump(context_, &Pipe::read, &pipe, &Pipe::write, &pipe);
+    if (pipe.caught) rethrow(pipe.caught);
+    check(s);
+    bool closed = false;
+    try {
+      closed = sink.close();
+    } catch (...) {
+      rethrow(std::current_exception());
+    }
+    if (!closed) throw Error(ErrorKind::OutputClose);
+    return totals();
+  }
+
+  // What the current or last file came to so far.
+  Result totals() const {
+    korvelin_totals t{};
+    check(korvelin_packer_totals(context_, &t));
+    return {static_cast<std::uint16_t>(t.checksum), t.input_bytes, t.output_bytes};
+  }
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  enum class Stage : std::uint8_t { Fresh, Opened, Used };
+
+  // The caller's source and sink as the C callbacks; what they throw is
+  // kept, reported as a failure, and thrown again once the call returns.
+  struct Pipe {
+    ByteSource& source;
+    ByteSink& sink;
+    bool source_failed;
+    std::exception_ptr caught;
+
+    static long read(void* pipe, unsigned char* buffer, std::size_t capacity) {  // NOLINT(google-runtime-int)
+      auto& p = *static_cast<Pipe*>(pipe);
+      if (p.source_failed || p.caught) return -1;
+      try {
+        const ReadResult r = p.source.read({buffer, capacity});
+        if (r.failed) p.source_failed = true;
+        return r.failed || r.count > capacity ? -1 : static_cast<long>(r.count);  // NOLINT(google-runtime-int)
+      } catch (...) {
+        p.caught = std::current_exception();
+        return -1;
+      }
+    }
+    static int write(void* pipe, const unsigned char* bytes, std::size_t count) {
+      auto& p = *static_cast<Pipe*>(pipe);
+      if (p.caught) return 1;
+      try {
+        return p.sink.write({bytes, count}) ? 0 : 1;
+      } catch (...) {
+        p.caught = std::current_exception();
+        return 1;
+      }
+    }
+  };
+
+  // Throws Error for any status but OK.
+  static void check(korvelin_status status) {
+    if (status != KORVELIN_OK) throw Error(kind_of(status));
+  }
+  // Throws what was caught; std::bad_alloc as Error(OutOfMemory), as every
+  // other shortage of memory in the library is reported.
+  [[noreturn]] static void rethrow(const std::exception_ptr& thrown) {
+    try {
+      std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+      throw Error(ErrorKind::OutOfMemory);
+    }
+  }
+
+  korvelin_packer* context_;
+  ByteSource* source_ = nullptr;
+  std::array<std::uint8_t, 2> head_{};
+  std::size_t head_size_ = 0;
+  bool head_failed_ = false;
+  Stage stage_ = Stage::Fresh;
+  std::exception_ptr caught_;
 };
 
 // The packed file for `input` in one call. Throws as Packer does.
-std::vector<std::uint8_t> pack_buffer(std::span<const std::uint8_t> input, std::string_view stored_name,
-                                      std::span<const std::string_view> stamp_arguments = {});
+inline std::vector<std::uint8_t> pack_buffer(std::span<const std::uint8_t> input, std::string_view stored_name,
+                                             std::span<const std::string_view> stamp_arguments = {}) {
+  Packer packer;
+  if (!packer.has_memory()) throw Error(ErrorKind::OutOfMemory);
+  packer.begin(stored_name, stamp_arguments);
+  std::vector<std::uint8_t> packed;
+  // Grown a piece at a time: the bound is 21/8 of the input, the file about its size or less.
+  constexpr std::size_t PIECE = std::size_t{64} * 1024;
+  const auto run = [&](auto&& step_once) {
+    for (bool more = true; more;) {
+      const std::size_t at = packed.size();
+      packed.resize(at + PIECE);
+      const Packer::Step step = step_once(std::span(packed).subspan(at));
+      packed.resize(at + step.output_size);
+      more = step.more_output;
+    }
+  };
+  run([&](std::span<std::uint8_t> out) {
+    const Packer::Step step = packer.push(input, out);
+    input = input.subspan(step.input_used);
+    return step;
+  });
+  run([&](std::span<std::uint8_t> out) { return packer.finish(out); });
+  return packed;
+}
 
 }  // namespace korvelin
-
-#if defined(__GNUC__)
-#pragma GCC visibility pop
-#endif
 
 #endif  // C++20

@@ -7,11 +7,14 @@
 // Every refusal and every failure after the output is open ends the process
 // through fatal_error with status 255; a failed final close gives 255
 // without a message, and so does any failure once the output exists when
-// standard error is that file, so that no message lands inside it. The input is only ever opened for reading. An output
-// name that resolves to the input itself, or that another run is writing,
-// is refused before anything is truncated. Nothing is allocated once the
-// output exists, and no large block lives on the stack, so a run that
-// cannot have its memory ends before any file is touched.
+// standard error is that file, so that no message lands inside it. The
+// input is only ever opened for reading. An output name that resolves to
+// the input itself, or that another run is writing, is refused before
+// anything is truncated. Nothing is allocated once the output exists, and
+// no large block lives on the stack, so a run that cannot have its memory
+// ends before any file is touched. The packing itself is the library's
+// engine, which reads the file in pieces and hands the packed file back in
+// 64 KiB pieces (korvelin::Packer::pack_into).
 #pragma once
 
 #include <string_view>

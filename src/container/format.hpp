@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "korvelin/names.hpp"
+
 namespace korvelin::container {
 
 // --- The signature ----------------------------------------------------------
@@ -38,9 +40,10 @@ inline constexpr std::size_t LONGEST_NAME = NAME_LIMIT + SHORTEST_NAME;  // 12
 // --- The stamp ----------------------------------------------------------------
 
 // The stamp comes from the first STAMP_TEXT_LIMIT characters of the
-// arguments joined with blanks; the field is that text's bracketed part, its
-// ']' added when the cut removed it, so it can be one byte longer.
-inline constexpr std::size_t STAMP_TEXT_LIMIT = 80;
+// arguments joined with blanks (korvelin/names.hpp, where hosts join them);
+// the field is that text's bracketed part, its ']' added when the cut
+// removed it, so it can be one byte longer.
+using korvelin::STAMP_TEXT_LIMIT;
 inline constexpr char STAMP_OPEN = '[';
 inline constexpr char STAMP_CLOSE = ']';
 inline constexpr std::size_t LONGEST_STAMP_FIELD = STAMP_TEXT_LIMIT + 1;  // 81

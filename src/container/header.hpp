@@ -5,15 +5,14 @@
 // sees the whole file; the caller zeroes the counter before the header.
 #pragma once
 
-#include <span>
 #include <string_view>
 
 #include "io/output_channel.hpp"
 
 namespace korvelin::container {
 
-// Signature, stored name, stamp (from the arguments after the input path),
-// terminator and the fixed bytes. Allocates nothing.
-void write_header(OutputChannel& out, std::string_view stored_name, std::span<const std::string_view> arguments);
+// Signature, stored name, stamp field (build_stamp's), terminator and the
+// fixed bytes. Allocates nothing.
+void write_header(io::OutputChannel& out, std::string_view stored_name, std::string_view stamp_field);
 
 }  // namespace korvelin::container

@@ -2,7 +2,7 @@
 
 namespace korvelin::container {
 
-void write_trailer(OutputChannel& out, std::uint16_t checksum) {
+void write_trailer(io::OutputChannel& out, std::uint16_t checksum) {
   static_assert(CHECKSUM_BYTES == 2);
   out.write_byte(static_cast<std::uint8_t>(checksum & 0xFF));
   out.write_byte(static_cast<std::uint8_t>(checksum >> 8));

@@ -10,9 +10,9 @@
 
 namespace korvelin::container {
 
-static_assert(OutputChannel::RECORD_MASK + 1 == RECORD_SIZE);
+static_assert(io::OutputChannel::RECORD_MASK + 1 == RECORD_SIZE);
 
 // Precondition: the output's record counter was zeroed before the header.
-void write_trailer(OutputChannel& out, std::uint16_t checksum);
+void write_trailer(io::OutputChannel& out, std::uint16_t checksum);
 
 }  // namespace korvelin::container

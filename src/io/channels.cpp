@@ -1,62 +1,56 @@
-// The cold paths of the two byte channels: refilling and flushing buffers.
+// The cold paths of the two byte channels: making room in their buffers.
 #include <algorithm>
 
 #include "io/input_channel.hpp"
 #include "io/output_channel.hpp"
 
-namespace korvelin {
+namespace korvelin::io {
 
-bool InputChannel::read_more() {
-  if (source_said_ != Stop::None) return false;
-  if (output_ != nullptr && output_->failed()) return false;
-  if (end_ == BUFFER_SIZE) {
-    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_), buffer_.begin() + static_cast<std::ptrdiff_t>(end_),
-              buffer_.begin());
+namespace {
+
+// Moves buffer[from, to) to the front; the bytes are few or the space freed is large.
+template <typename Buffer>
+void move_to_front(Buffer& buffer, std::size_t from, std::size_t to) {
+  const auto begin = buffer.begin();
+  std::copy(begin + static_cast<std::ptrdiff_t>(from), begin + static_cast<std::ptrdiff_t>(to), begin);
+}
+
+}  // namespace
+
+std::span<std::uint8_t> InputChannel::space() {
+  // Moving no more than it frees keeps the copying within the bytes taken in.
+  if (pos_ > 0 && pos_ >= end_ - pos_) {
+    move_to_front(buffer_, pos_, end_);
     end_ -= pos_;
     pos_ = 0;
   }
-  const ReadResult r = source_.read(std::span(buffer_).subspan(end_));
-  if (r.failed) {
-    source_said_ = Stop::SourceFailed;
-    return false;
+  return std::span(buffer_).subspan(end_);
+}
+
+std::size_t InputChannel::take(std::span<const std::uint8_t> bytes) {
+  const std::span<std::uint8_t> into = space();
+  const std::size_t n = std::min(into.size(), bytes.size());
+  std::copy_n(bytes.begin(), n, into.begin());
+  commit(n);
+  return n;
+}
+
+void OutputChannel::hand_out(std::size_t count) {
+  taken_ += count;
+  if (taken_ == used_) {
+    handed_ += used_;
+    taken_ = used_ = 0;
   }
-  if (r.count == 0) {
-    source_said_ = Stop::End;
-    return false;
+}
+
+std::size_t OutputChannel::room() {
+  if (taken_ > 0 && taken_ >= used_ - taken_) {
+    move_to_front(buffer_, taken_, used_);
+    handed_ += taken_;
+    used_ -= taken_;
+    taken_ = 0;
   }
-  end_ += r.count;
-  return true;
+  return BUFFER_SIZE - used_;
 }
 
-bool InputChannel::refill() {
-  pos_ = end_ = 0;
-  if (read_more()) return true;
-  stop_ = source_said_ != Stop::None ? source_said_ : Stop::OutputFailed;
-  return false;
-}
-
-int InputChannel::peek(std::size_t ahead) {
-  while (end_ - pos_ <= ahead) {
-    if (!read_more()) return END_OF_INPUT;
-  }
-  return buffer_[pos_ + ahead];
-}
-
-void OutputChannel::flush_buffer() {
-  if (!failed_ && !sink_.write(std::span(buffer_).first(used_))) failed_ = true;
-  drop_buffer();
-}
-
-bool OutputChannel::close() {
-  bool ok = !failed_ && (used_ == 0 || sink_.write(std::span(buffer_).first(used_)));
-  drop_buffer();
-  ok = sink_.close() && ok;
-  return ok;
-}
-
-void OutputChannel::flush_quietly() {
-  if (!failed_ && used_ > 0) (void)sink_.write(std::span(buffer_).first(used_));
-  drop_buffer();
-}
-
-}  // namespace korvelin
+}  // namespace korvelin::io

@@ -1,21 +1,20 @@
 // OutputChannel: takes every byte of the packed file, counts them modulo the
-// record size for the filler, and passes them to a ByteSink a buffer at a
-// time.
+// record size for the filler, and keeps them until they are handed out.
 //
-// A failure is a value, not an exception. A sink that refuses a full buffer
-// marks the channel failed; from then on it takes bytes and drops them, and
-// gives the sink nothing more, so what the sink holds stays a leading part
-// of the file. The encoder does not look at the mark per byte: the input
-// channel tied to this one (InputChannel::stop_with) ends the input at its
-// next refill, and whoever started the packing reads `failed()` at the end.
-// The last, partly filled buffer is handed over by `close`, whose result is
-// only a yes or no (a failure there is a failed close, not a stream error).
+// The encoder writes into the buffer and whoever drives the packer takes
+// bytes from its front: into a caller's buffer, any amount at a time, or to
+// a write callback in pieces of exactly PIECE_SIZE (the last one shorter).
+// The driver checks `room()` before it lets the encoder run, so that the
+// encoder itself never has to stop for the output: SLACK is the space a
+// run of steps may use beyond a whole piece.
 //
-// Invariants: buffer_[0, used_) holds accepted bytes not yet given to the
-// sink, and handed_ counts the bytes given to it (or dropped), so handed_ +
-// used_ bytes have been accepted in all. The record counter is derived from
-// that total rather than stepped per byte, which keeps write_byte down to a
-// bounds check and a store. Once failed_ is set it stays set.
+// Invariants: buffer_[taken_, used_) holds bytes written and not yet handed
+// out, taken_ <= used_ <= BUFFER_SIZE, and handed_ counts the bytes handed
+// out before buffer_[0], so handed_ + used_ bytes have been written in all.
+// The record counter is derived from that total rather than stepped per
+// byte, which keeps write_byte down to a bounds check and a store. A write
+// into a full buffer is a fault of the driver: it is dropped and `overran()`
+// says so, and the packing reports a failure instead of a damaged file.
 #pragma once
 
 #include <array>
@@ -23,57 +22,66 @@
 #include <cstdint>
 #include <span>
 
-#include "korvelin/byte_stream.hpp"
-
-namespace korvelin {
+namespace korvelin::io {
 
 class OutputChannel {
  public:
-  static constexpr std::size_t BUFFER_SIZE = std::size_t{64} * 1024;
+  // What a write callback is handed at a time, but for the last piece.
+  static constexpr std::size_t PIECE_SIZE = std::size_t{64} * 1024;
+  // Room for a run of the encoder's steps past a whole piece.
+  static constexpr std::size_t SLACK = std::size_t{4} * 1024;
+  static constexpr std::size_t BUFFER_SIZE = PIECE_SIZE + SLACK;
   // Records are 128 bytes, the unit the old systems store files in.
   static constexpr unsigned RECORD_BITS = 7;
   static constexpr unsigned RECORD_MASK = (1U << RECORD_BITS) - 1;
 
-  explicit OutputChannel(ByteSink& sink) : sink_(sink) {}
+  OutputChannel() = default;
   OutputChannel(const OutputChannel&) = delete;
   OutputChannel& operator=(const OutputChannel&) = delete;
 
+  // Empties the buffer and zeroes every count, for a new file.
+  void reset() {
+    taken_ = used_ = 0;
+    handed_ = counter_origin_ = 0;
+    overran_ = false;
+  }
+
   void write_byte(std::uint8_t b) {
-    if (used_ == BUFFER_SIZE) flush_buffer();
+    if (used_ == BUFFER_SIZE) [[unlikely]] {
+      overran_ = true;
+      return;
+    }
     buffer_[used_++] = b;
   }
 
-  void reset_counter() { counter_origin_ = accepted(); }
-  // Bytes accepted since reset_counter, modulo 128.
-  unsigned record_counter() const { return static_cast<unsigned>(accepted() - counter_origin_) & RECORD_MASK; }
+  void reset_counter() { counter_origin_ = written(); }
+  // Bytes written since reset_counter, modulo 128.
+  unsigned record_counter() const { return static_cast<unsigned>(written() - counter_origin_) & RECORD_MASK; }
 
-  // Whether a buffer flush has failed.
-  bool failed() const { return failed_; }
+  // The bytes written and not yet handed out, oldest first.
+  std::span<const std::uint8_t> pending() const { return std::span(buffer_).subspan(taken_, used_ - taken_); }
+  // The first `count` pending bytes have been handed out.
+  // Precondition: count <= pending().size().
+  void hand_out(std::size_t count);
+  // Free space for the encoder, made as large as it can be: the pending
+  // bytes move to the front first when that frees at least as much as it
+  // moves.
+  std::size_t room();
 
-  // Hands the buffered bytes to the sink and closes it; false on any
-  // failure, an earlier failed flush included.
-  bool close();
-  // For a run that is being abandoned: gives the sink what it can, ignoring
-  // failure, so the file keeps what had been accepted; nothing after a
-  // failed flush, which would leave a gap.
-  void flush_quietly();
+  // Bytes handed out so far.
+  std::uint64_t handed() const { return handed_ + taken_; }
+  bool overran() const { return overran_; }
 
  private:
-  void flush_buffer();
-  // Empties the buffer once its bytes are handed to the sink (or lost).
-  void drop_buffer() {
-    handed_ += used_;
-    used_ = 0;
-  }
-  std::uint64_t accepted() const { return handed_ + used_; }
+  std::uint64_t written() const { return handed_ + used_; }
 
-  ByteSink& sink_;
+  std::size_t taken_ = 0;
   std::size_t used_ = 0;
   std::uint64_t handed_ = 0;
   std::uint64_t counter_origin_ = 0;
-  bool failed_ = false;
-  // Left uninitialised: only [0, used_) is ever read.
+  bool overran_ = false;
+  // Left uninitialised: only [taken_, used_) is ever read.
   std::array<std::uint8_t, BUFFER_SIZE> buffer_;
 };
 
-}  // namespace korvelin
+}  // namespace korvelin::io

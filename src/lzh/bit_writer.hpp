@@ -18,7 +18,7 @@ namespace korvelin::lzh {
 
 class BitWriter {
  public:
-  explicit BitWriter(OutputChannel& out) : out_(out) {}
+  explicit BitWriter(io::OutputChannel& out) : out_(out) {}
 
   void reset() {
     acc_ = 0;
@@ -52,7 +52,7 @@ class BitWriter {
   }
 
  private:
-  OutputChannel& out_;
+  io::OutputChannel& out_;
   // The oldest 32 waiting bits, as four bytes.
   void write_word() {
     pending_ -= 32;

@@ -1,15 +1,31 @@
 #include "lzh/encoder.hpp"
 
-#include "lzh/parse.hpp"
+#include <memory>
 
 namespace korvelin::lzh {
 
-bool Encoder::compress_stream() {
+void Encoder::reset() {
+  // Built again in place: the tables are too large for a temporary on the stack.
+  std::destroy_at(&coder_);
+  std::construct_at(&coder_);
+  std::destroy_at(&finder_);
+  std::construct_at(&finder_);
   bits_.reset();
-  coder_.init_coder();
-  if (!parse_stream(in_, finder_, *this)) return false;
+  parse_ = {};
+  coder_ready_ = false;
+  complete_ = false;
+}
+
+bool Encoder::encode_some(std::size_t step_limit) {
+  if (!coder_ready_) {
+    coder_ready_ = true;
+    coder_.init_coder();
+  }
+  if (complete_) return true;
+  if (!parse_some(in_, finder_, *this, parse_, step_limit)) return false;
   coder_.encode_symbol(bits_, END_SYMBOL);
   bits_.flush_bits();
+  complete_ = true;
   return true;
 }
 

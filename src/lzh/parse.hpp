@@ -8,8 +8,13 @@
 // Greedy on purpose: the choice of step is part of the format's bits, so
 // a better parse would be another stream.
 //
-// The choice is kept apart from the coding of each step: the encoder loop
-// codes them as they come, and a benchmark can run the finder's share alone.
+// Resumable: `parse_some` runs steps until the next one would start at or
+// past a limit the caller sets, and keeps where it stands in a small
+// ParseState. A step reads at most MAX_MATCH bytes, so a caller that lets
+// steps start only while MAX_MATCH bytes are buffered (or the input has
+// ended) gets the same steps for any way the input was cut. The choice is
+// kept apart from the coding of each step: the encoder loop codes them as
+// they come, and a benchmark can run the finder's share alone.
 //
 // What must hold: the window and the trees change only here and in the
 // finder, and exactly as the steps below say: after the input ends, the
@@ -17,7 +22,9 @@
 // since the bytes left there still decide which candidate wins.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "io/input_channel.hpp"
 #include "lzh/format.hpp"
@@ -25,12 +32,22 @@
 
 namespace korvelin::lzh {
 
-// Where the parse stands in the ring.
+// Where the parse stands in the ring, between two calls.
 struct ParsePosition {
   unsigned oldest = 0;                // the ring position whose byte is replaced next
   unsigned current = FIRST_POSITION;  // where the next step starts
   unsigned look_ahead = 0;            // input bytes from `current` on not coded yet
 };
+
+struct ParseState {
+  ParsePosition at;
+  Match match;           // what the finder offers for `current`
+  bool started = false;  // the look-ahead has been filled once
+};
+
+// A limit for parse_some that lets every step run: the input has ended and
+// the output has room for the rest of the stream.
+inline constexpr std::size_t NO_STEP_LIMIT = std::numeric_limits<std::size_t>::max();
 
 // Past the end of the input the look-ahead drains: `steps` more positions
 // leave the window without a new byte each, and the last one still in the
@@ -38,34 +55,42 @@ struct ParsePosition {
 // Rare, so out of line: inlined, it cost the loop registers.
 Match drain(MatchFinder& finder, ParsePosition& at, unsigned steps, Match match);
 
-// Parses the whole input from `in` with `finder`, handing each step to
-// `steps`: steps.literal(byte) or steps.match(length, distance), in order.
-// Returns false, with the steps so far handed out, when the input stopped
-// early (InputChannel::stopped_early): the stream must then not be ended.
-// Precondition: `finder` is fresh or its window may be overwritten, and
-// `in` is at the first input byte.
+// Parses from `in` with `finder`, handing each step to `steps`:
+// steps.literal(byte) or steps.match(length, distance), in order, while
+// the step would start before input position `step_limit` (or always, with
+// NO_STEP_LIMIT). Returns true once the whole input is parsed.
+// Preconditions: `finder` and `state` are fresh for a new stream, or as the
+// last call left them; at every step start before the limit, MAX_MATCH
+// bytes are buffered or the input has ended (so a read finding no byte
+// means the end); and on the first call, the same of the first MAX_MATCH.
 template <class Steps>
-bool parse_stream(InputChannel& in, MatchFinder& finder, Steps& steps) {
-  finder.init_trees();
+bool parse_some(io::InputChannel& in, MatchFinder& finder, Steps& steps, ParseState& state, std::size_t step_limit) {
   auto& text = finder.text;
-  // Only the ring before the first position is blank: the bytes after it,
-  // copy area included, stay zero until input lands there, and they decide
-  // some matches.
-  for (unsigned i = 0; i < FIRST_POSITION; ++i) text[i] = BLANK;
-
-  unsigned oldest = 0;
-  unsigned current = FIRST_POSITION;
-  unsigned look_ahead = 0;
-  for (; look_ahead < MAX_MATCH; ++look_ahead) {
-    const int c = in.read_byte();
-    if (c == InputChannel::END_OF_INPUT) break;
-    finder.store(FIRST_POSITION + look_ahead, static_cast<std::uint8_t>(c));
+  if (!state.started) {
+    // Filling the look-ahead reads as much as a step may.
+    if (in.position() >= step_limit) return false;
+    state.started = true;
+    finder.init_trees();
+    // Only the ring before the first position is blank: the bytes after it,
+    // copy area included, stay zero until input lands there, and they
+    // decide some matches.
+    for (unsigned i = 0; i < FIRST_POSITION; ++i) text[i] = BLANK;
+    unsigned filled = 0;
+    for (; filled < MAX_MATCH; ++filled) {
+      const int c = in.read_byte();
+      if (c == io::InputChannel::END_OF_INPUT) break;
+      finder.store(FIRST_POSITION + filled, static_cast<std::uint8_t>(c));
+    }
+    state.at.look_ahead = filled;
+    finder.place_run_before(state.at.current);
+    state.match = finder.insert_string(state.at.current);
   }
-  if (in.stopped_early()) return false;
-  finder.place_run_before(current);
-  Match match = finder.insert_string(current);
 
-  do {
+  unsigned oldest = state.at.oldest;
+  unsigned current = state.at.current;
+  unsigned look_ahead = state.at.look_ahead;
+  Match match = state.match;
+  while (look_ahead > 0 && in.position() < step_limit) {
     unsigned taken = match.length < look_ahead ? match.length : look_ahead;
     if (taken <= MATCH_THRESHOLD) {
       taken = 1;
@@ -79,7 +104,7 @@ bool parse_stream(InputChannel& in, MatchFinder& finder, Steps& steps) {
     unsigned moved = 0;
     for (; moved < taken; ++moved) {
       const int c = in.read_byte();
-      if (c == InputChannel::END_OF_INPUT) break;
+      if (c == io::InputChannel::END_OF_INPUT) break;
       finder.delete_string(oldest);
       finder.store(oldest, static_cast<std::uint8_t>(c));
       oldest = (oldest + 1) & WINDOW_MASK;
@@ -91,15 +116,16 @@ bool parse_stream(InputChannel& in, MatchFinder& finder, Steps& steps) {
       }
     }
     if (moved < taken) [[unlikely]] {
-      if (in.stopped_early()) return false;
       ParsePosition at{oldest, current, look_ahead};
       match = drain(finder, at, taken - moved, match);
       oldest = at.oldest;
       current = at.current;
       look_ahead = at.look_ahead;
     }
-  } while (look_ahead > 0);
-  return true;
+  }
+  state.at = {oldest, current, look_ahead};
+  state.match = match;
+  return look_ahead == 0;
 }
 
 }  // namespace korvelin::lzh

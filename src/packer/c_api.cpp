@@ -1,60 +1,52 @@
-// The C interface of korvelin/korvelin.h, straight over the core
-// (PackingState), which reports every failure as a Status: the numbers of
-// korvelin_status are the core's own. Builds with or without exceptions;
-// where they exist, one thrown through a callback (a C++ function behind
-// the pointer) counts as that callback's failure and goes no further.
+// The C interface of korvelin/korvelin.h, straight over the engine, which
+// reports every failure as a korvelin_status. Builds with or without
+// exceptions; where they exist, one thrown through a callback (a C++
+// function behind the pointer) counts as that callback's failure and goes
+// no further.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <utility>
 
 #include "container/format.hpp"
 #include "container/names.hpp"
-#include "korvelin/byte_stream.hpp"
 #include "korvelin/korvelin.h"
+#include "korvelin/names.hpp"
+#include "packer/engine.hpp"
 #include "packer/pack_bound.hpp"
-#include "packer/packing_state.hpp"
-#include "packer/status.hpp"
+
+// The C context is the engine itself.
+struct korvelin_packer final : korvelin::packer::Engine {};
 
 namespace {
 
-using korvelin::packer::Status;
-
-constexpr korvelin_status to_c(Status status) { return static_cast<korvelin_status>(status); }
-
-static_assert(to_c(Status::Ok) == KORVELIN_OK && to_c(Status::EmptyInput) == KORVELIN_EMPTY_INPUT &&
-              to_c(Status::AlreadyPacked) == KORVELIN_ALREADY_PACKED &&
-              to_c(Status::ExtensionYYY) == KORVELIN_EXTENSION_YYY &&
-              to_c(Status::InputStream) == KORVELIN_INPUT_STREAM &&
-              to_c(Status::OutputStream) == KORVELIN_OUTPUT_STREAM &&
-              to_c(Status::OutputClose) == KORVELIN_OUTPUT_CLOSE &&
-              to_c(Status::OutputTooSmall) == KORVELIN_OUTPUT_TOO_SMALL &&
-              to_c(Status::BadArgument) == KORVELIN_BAD_ARGUMENT && to_c(Status::NoMemory) == KORVELIN_NO_MEMORY);
+using korvelin::packer::Engine;
 
 // The buffers of korvelin_derive_names hold the longest name and its NUL.
 constexpr std::size_t NAME_BUFFER = korvelin::container::LONGEST_NAME + 1;
 
+// A C string read no further than `limit` characters.
+std::string_view bounded(const char* text, std::size_t limit) {
+  std::size_t n = 0;
+  while (n < limit && text[n] != '\0') ++n;
+  return {text, n};
+}
+
 // A C string as a stored name, read no further than the longest name and
 // its NUL; nullopt for one longer than that.
 std::optional<std::string_view> bounded_name(const char* name) {
-  for (std::size_t n = 0; n < NAME_BUFFER; ++n) {
-    if (name[n] == '\0') return std::string_view(name, n);
-  }
-  return std::nullopt;
+  const std::string_view view = bounded(name, NAME_BUFFER);
+  if (view.size() == NAME_BUFFER) return std::nullopt;
+  return view;
 }
 
-// The packer's view of a NUL-terminated stamp text; none for NULL.
-struct Stamp {
-  explicit Stamp(const char* text) : argument(text == nullptr ? std::string_view() : std::string_view(text)) {
-    if (text != nullptr) arguments = {&argument, 1};
-  }
-  std::string_view argument;
-  std::span<const std::string_view> arguments;
-};
+// Only the first STAMP_TEXT_LIMIT characters of a stamp text count.
+std::string_view stamp_view(const char* text) {
+  return text == nullptr ? std::string_view() : bounded(text, korvelin::STAMP_TEXT_LIMIT);
+}
 
 // Runs a callback; a C++ exception thrown through it gives `failure`.
 template <typename Call, typename Result>
@@ -71,60 +63,31 @@ Result call_back(Call&& call, Result failure) {
 #endif
 }
 
-// Keeps what fits into the caller's buffer and counts everything, so that a
-// buffer that is too small still learns the size it needed.
-class BufferSink final : public korvelin::ByteSink {
- public:
-  BufferSink(unsigned char* buffer, std::size_t capacity) : buffer_(buffer), capacity_(capacity) {}
-  bool write(std::span<const std::uint8_t> bytes) override {
-    if (size_ < capacity_) {
-      const std::size_t n = std::min(bytes.size(), capacity_ - size_);
-      std::copy_n(bytes.begin(), n, buffer_ + size_);
-    }
-    size_ += bytes.size();
-    return true;
-  }
-  std::size_t size() const { return size_; }
-
- private:
-  unsigned char* buffer_;
-  std::size_t capacity_;
-  std::size_t size_ = 0;
+// The caller's callbacks, each called through a guard: the engine is built
+// without exceptions and must see a failure instead.
+struct Callbacks {
+  korvelin_read_fn read;
+  void* read_context;
+  korvelin_write_fn write;
+  void* write_context;
 };
-
-// What a korvelin_read_fn returns (a C long).
 using ReadCount = decltype(std::declval<korvelin_read_fn>()(nullptr, nullptr, 0));
 
-// The caller's callbacks as a source and a sink.
-class CallbackSource final : public korvelin::ByteSource {
- public:
-  CallbackSource(korvelin_read_fn read, void* context) : read_(read), context_(context) {}
-  korvelin::ReadResult read(std::span<std::uint8_t> into) override {
-    const std::size_t capacity = std::min(into.size(), static_cast<std::size_t>(std::numeric_limits<ReadCount>::max()));
-    const ReadCount n = call_back([&] { return read_(context_, into.data(), capacity); }, ReadCount{-1});
-    // More than was asked for has already run past the buffer; it is not
-    // taken as data.
-    if (n < 0 || static_cast<std::size_t>(n) > capacity) return {0, true};
-    return {static_cast<std::size_t>(n), false};
-  }
+ReadCount guarded_read(void* callbacks, unsigned char* buffer, size_t capacity) {
+  const auto* c = static_cast<const Callbacks*>(callbacks);
+  return call_back([&] { return c->read(c->read_context, buffer, capacity); }, ReadCount{-1});
+}
 
- private:
-  korvelin_read_fn read_;
-  void* context_;
-};
+int guarded_write(void* callbacks, const unsigned char* bytes, size_t count) {
+  const auto* c = static_cast<const Callbacks*>(callbacks);
+  return call_back([&] { return c->write(c->write_context, bytes, count); }, 1);
+}
 
-class CallbackSink final : public korvelin::ByteSink {
- public:
-  CallbackSink(korvelin_write_fn write, void* context) : write_(write), context_(context) {}
-  bool write(std::span<const std::uint8_t> bytes) override {
-    if (bytes.empty()) return true;
-    return call_back([&] { return write_(context_, bytes.data(), bytes.size()) == 0; }, false);
-  }
-
- private:
-  korvelin_write_fn write_;
-  void* context_;
-};
+korvelin_status pump(Engine& engine, const Callbacks& callbacks) {
+  // The engine only passes the pointer on.
+  void* const context = const_cast<Callbacks*>(&callbacks);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  return engine.pump(guarded_read, context, guarded_write, context);
+}
 
 // Fills a 13-byte buffer with `name` and a NUL.
 void copy_name(std::string_view name, char* into) {
@@ -133,11 +96,24 @@ void copy_name(std::string_view name, char* into) {
   into[n] = '\0';
 }
 
+// Frees the engine when the call that made it returns.
+struct OwnedEngine {
+  OwnedEngine() : engine(Engine::create()) {}
+  OwnedEngine(const OwnedEngine&) = delete;
+  OwnedEngine& operator=(const OwnedEngine&) = delete;
+  ~OwnedEngine() { Engine::destroy(engine); }
+  Engine* engine;
+};
+
 }  // namespace
 
 extern "C" {
 
 size_t korvelin_pack_bound(size_t input_size) { return korvelin::packer::pack_bound(input_size); }
+
+unsigned long long korvelin_pack_bound64(unsigned long long input_size) {
+  return korvelin::packer::pack_bound(input_size);
+}
 
 korvelin_status korvelin_pack_buffer(const void* input, size_t input_size, const char* stored_name,
                                      const char* stamp_text, void* output, size_t output_capacity,
@@ -147,41 +123,115 @@ korvelin_status korvelin_pack_buffer(const void* input, size_t input_size, const
   if ((input == nullptr && input_size > 0) || (output == nullptr && output_capacity > 0) || stored_name == nullptr) {
     return KORVELIN_BAD_ARGUMENT;
   }
+  // The name before the memory, the memory before the first bytes.
   const auto name = bounded_name(stored_name);
-  if (!name) return KORVELIN_BAD_ARGUMENT;
-  korvelin::MemorySource source({static_cast<const std::uint8_t*>(input), input_size});
-  BufferSink sink(static_cast<unsigned char*>(output), output_capacity);
-  const Stamp stamp(stamp_text);
-  const Status status = korvelin::packer::pack(source, sink, *name, stamp.arguments);
-  if (status != Status::Ok) return to_c(status);
-  *output_size = sink.size();
-  return sink.size() > output_capacity ? KORVELIN_OUTPUT_TOO_SMALL : KORVELIN_OK;
+  if (!name || !Engine::is_stored_name(*name)) return KORVELIN_BAD_ARGUMENT;
+  const OwnedEngine owned;
+  if (owned.engine == nullptr) return KORVELIN_NO_MEMORY;
+  Engine& engine = *owned.engine;
+  if (const korvelin_status s = engine.begin(*name, stamp_view(stamp_text)); s != KORVELIN_OK) return s;
+
+  std::span<const std::uint8_t> rest(static_cast<const std::uint8_t*>(input), input_size);
+  const std::span<std::uint8_t> into(static_cast<std::uint8_t*>(output), output_capacity);
+  std::size_t size = 0;
+  // Past the end of the caller's buffer the bytes are only counted.
+  const auto space = [&] { return into.subspan(std::min(size, into.size())); };
+  korvelin_status status = KORVELIN_MORE_OUTPUT;
+  while (status == KORVELIN_MORE_OUTPUT) {
+    std::size_t used = 0;
+    std::size_t made = 0;
+    status = engine.push(rest, used, space(), made);
+    rest = rest.subspan(used);
+    size += made;
+    if (status == KORVELIN_MORE_OUTPUT) size += engine.discard_pending();
+  }
+  status = status == KORVELIN_OK ? KORVELIN_MORE_OUTPUT : status;
+  while (status == KORVELIN_MORE_OUTPUT) {
+    std::size_t made = 0;
+    status = engine.finish(space(), made);
+    size += made;
+    if (status == KORVELIN_MORE_OUTPUT) size += engine.discard_pending();
+  }
+  if (status != KORVELIN_OK) return status;
+  *output_size = size;
+  return size > output_capacity ? KORVELIN_OUTPUT_TOO_SMALL : KORVELIN_OK;
 }
 
 korvelin_status korvelin_pack_stream(korvelin_read_fn read, void* read_context, korvelin_write_fn write,
                                      void* write_context, const char* stored_name, const char* stamp_text) {
   if (read == nullptr || write == nullptr || stored_name == nullptr) return KORVELIN_BAD_ARGUMENT;
   const auto name = bounded_name(stored_name);
-  if (!name) return KORVELIN_BAD_ARGUMENT;
-  CallbackSource source(read, read_context);
-  CallbackSink sink(write, write_context);
-  const Stamp stamp(stamp_text);
-  return to_c(korvelin::packer::pack(source, sink, *name, stamp.arguments));
+  if (!name || !Engine::is_stored_name(*name)) return KORVELIN_BAD_ARGUMENT;
+  const OwnedEngine owned;
+  if (owned.engine == nullptr) return KORVELIN_NO_MEMORY;
+  if (const korvelin_status s = owned.engine->begin(*name, stamp_view(stamp_text)); s != KORVELIN_OK) return s;
+  return pump(*owned.engine, {read, read_context, write, write_context});
+}
+
+korvelin_status korvelin_check_input_start(const void* first, size_t count) {
+  if (first == nullptr && count > 0) return KORVELIN_BAD_ARGUMENT;
+  return Engine::check_start({static_cast<const std::uint8_t*>(first), std::min<std::size_t>(count, 2)});
+}
+
+korvelin_packer* korvelin_packer_new(void) { return new (std::nothrow) korvelin_packer; }
+
+void korvelin_packer_free(korvelin_packer* packer) { delete packer; }
+
+korvelin_status korvelin_packer_begin(korvelin_packer* packer, const char* stored_name, const char* stamp_text) {
+  if (packer == nullptr) return KORVELIN_BAD_ARGUMENT;
+  // An open file is abandoned whatever the arguments: an empty name is refused.
+  const auto name = stored_name == nullptr ? std::optional<std::string_view>("") : bounded_name(stored_name);
+  return packer->begin(name.value_or(""), stamp_view(stamp_text));
+}
+
+korvelin_status korvelin_packer_push(korvelin_packer* packer, const void* input, size_t input_size, size_t* input_used,
+                                     void* output, size_t output_capacity, size_t* output_size) {
+  if (input_used != nullptr) *input_used = 0;
+  if (output_size != nullptr) *output_size = 0;
+  if (packer == nullptr || input_used == nullptr || output_size == nullptr || (input == nullptr && input_size > 0) ||
+      (output == nullptr && output_capacity > 0)) {
+    return KORVELIN_BAD_ARGUMENT;
+  }
+  return packer->push({static_cast<const std::uint8_t*>(input), input_size}, *input_used,
+                      {static_cast<std::uint8_t*>(output), output_capacity}, *output_size);
+}
+
+korvelin_status korvelin_packer_finish(korvelin_packer* packer, void* output, size_t output_capacity,
+                                       size_t* output_size) {
+  if (output_size != nullptr) *output_size = 0;
+  if (packer == nullptr || output_size == nullptr || (output == nullptr && output_capacity > 0)) {
+    return KORVELIN_BAD_ARGUMENT;
+  }
+  return packer->finish({static_cast<std::uint8_t*>(output), output_capacity}, *output_size);
+}
+
+korvelin_status korvelin_packer_pump(korvelin_packer* packer, korvelin_read_fn read, void* read_context,
+                                     korvelin_write_fn write, void* write_context) {
+  if (packer == nullptr || read == nullptr || write == nullptr) return KORVELIN_BAD_ARGUMENT;
+  return pump(*packer, {read, read_context, write, write_context});
+}
+
+korvelin_status korvelin_packer_totals(const korvelin_packer* packer, korvelin_totals* totals) {
+  if (packer == nullptr || totals == nullptr) return KORVELIN_BAD_ARGUMENT;
+  *totals = packer->totals();
+  return KORVELIN_OK;
 }
 
 korvelin_status korvelin_derive_names(const char* path, char stored_name[NAME_BUFFER], char output_name[NAME_BUFFER]) {
-  if (path == nullptr || stored_name == nullptr || output_name == nullptr) return KORVELIN_BAD_ARGUMENT;
-  const korvelin::container::DerivedNames names = korvelin::container::derive_names(path);
+  if (path == nullptr) return KORVELIN_BAD_ARGUMENT;
+  return korvelin_derive_names_n(path, std::string_view(path).size(), stored_name, output_name);
+}
+
+korvelin_status korvelin_derive_names_n(const char* path, size_t path_size, char stored_name[NAME_BUFFER],
+                                        char output_name[NAME_BUFFER]) {
+  if ((path == nullptr && path_size > 0) || stored_name == nullptr || output_name == nullptr) {
+    return KORVELIN_BAD_ARGUMENT;
+  }
+  const korvelin::container::DerivedNames names =
+      korvelin::container::derive_names(path_size == 0 ? std::string_view() : std::string_view(path, path_size));
   copy_name(names.stored.view(), stored_name);
   copy_name(names.output ? names.output->view() : std::string_view(), output_name);
   return names.output ? KORVELIN_OK : KORVELIN_EXTENSION_YYY;
-}
-
-const char* korvelin_status_message(korvelin_status status) {
-  // Any int may arrive from C; only the listed ones are statuses.
-  const int number = status;
-  if (number < KORVELIN_OK || number > KORVELIN_NO_MEMORY) return "Unknown status";
-  return korvelin::packer::status_message(static_cast<Status>(number));
 }
 
 const char* korvelin_version_string(void) { return KORVELIN_VERSION; }

@@ -1,33 +1,35 @@
 // Every text the library gives for a status: the one home of the command's
 // messages that the library's failures end a run with.
-#include "packer/status.hpp"
+#include "korvelin/korvelin.h"
 
-namespace korvelin::packer {
-
-const char* status_message(Status status) {
-  switch (status) {
-    case Status::Ok:
+extern "C" const char* korvelin_status_message(korvelin_status status) {
+  // Any int may arrive from C; only the listed ones are statuses.
+  switch (static_cast<int>(status)) {
+    case KORVELIN_OK:
       return "No error";
-    case Status::EmptyInput:
+    case KORVELIN_EMPTY_INPUT:
       return "Null input file";
-    case Status::AlreadyPacked:
+    case KORVELIN_ALREADY_PACKED:
       return "File already LZH encoded, CRUNCHED, or SQueezed";
-    case Status::ExtensionYYY:
+    case KORVELIN_EXTENSION_YYY:
       return "\nFile extension cannot be .YYY\n";
-    case Status::InputStream:
+    case KORVELIN_INPUT_STREAM:
       return "Error in input stream";
-    case Status::OutputStream:
+    case KORVELIN_OUTPUT_STREAM:
       return "Error in output stream";
-    case Status::OutputClose:
+    case KORVELIN_OUTPUT_CLOSE:
       return "Error closing output stream";
-    case Status::OutputTooSmall:
+    case KORVELIN_OUTPUT_TOO_SMALL:
       return "Output buffer too small for the packed file";
-    case Status::BadArgument:
+    case KORVELIN_BAD_ARGUMENT:
       return "Bad argument";
-    case Status::NoMemory:
+    case KORVELIN_NO_MEMORY:
       return "Not enough memory";
+    case KORVELIN_MORE_OUTPUT:
+      return "More output is waiting: call again with fresh output space";
+    case KORVELIN_MISUSE:
+      return "Call out of order for the packer's state";
+    default:
+      return "Unknown status";
   }
-  return "Unknown status";
 }
-
-}  // namespace korvelin::packer

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "korvelin/names.hpp"
+
 namespace korvelin::container {
 namespace {
 
@@ -17,8 +19,9 @@ struct StampCase {
 
 std::string stamp_of(const std::vector<std::string>& arguments) {
   const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+  StampText text;
   StampBuffer buffer;
-  return std::string(build_stamp(views, buffer));
+  return std::string(build_stamp(join_stamp_arguments(views, text), buffer));
 }
 
 TEST(BuildStamp, CutsTheBracketedTextFromTheJoinedArguments) {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "korvelin/korvelin.hpp"
+#include "support/output_rig.hpp"
 
 namespace korvelin::container {
 namespace {
@@ -16,12 +16,11 @@ TEST(WriteTrailer, WritesChecksumLowByteFirstThenFillsTheRecord) {
     std::size_t filler;
   };
   for (const Case c : {Case{0, 126}, Case{126, 0}, Case{125, 1}, Case{127, 127}, Case{254, 0}}) {
-    VectorSink sink;
-    OutputChannel out(sink);
+    test::OutputRig rig;
+    io::OutputChannel& out = rig.channel();
     for (std::size_t i = 0; i < c.before; ++i) out.write_byte(0);
     write_trailer(out, 0x0126);
-    ASSERT_TRUE(out.close());
-    const auto& b = sink.bytes();
+    const auto& b = rig.bytes();
     ASSERT_EQ(b.size(), c.before + 2 + c.filler) << c.before;
     EXPECT_EQ(b.size() % RECORD_SIZE, 0U);
     EXPECT_EQ(b[c.before], 0x26);

@@ -45,9 +45,9 @@ Bytes mixed_input() {
 
 // ---------------------------------------------------------------------------
 // A file-size limit makes the output's writes fail for real, at a place the
-// test chooses relative to the channel's 64 KiB buffer.
+// test chooses relative to the 64 KiB pieces the file is written in.
 
-constexpr std::uint64_t BUFFER = OutputChannel::BUFFER_SIZE;
+constexpr std::uint64_t BUFFER = io::OutputChannel::PIECE_SIZE;
 
 enum class Outcome { Success, StreamError, SilentFailure };
 enum class Base { Buffers, WholeBuffersOfTotal, Total };

@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "packer/packing_state.hpp"
+#include "packer/engine.hpp"
 #include "support/address_space.hpp"
 #include "support/run_binary.hpp"
 
@@ -306,7 +306,7 @@ TEST_P(AddressSpaceTest, BelowWhatTheRunNeedsItRefusesAndTouchesNothing) {
   RecordProperty("first_limit_that_works_kib", static_cast<int>(works / 1024));
 
   // Half the run's block below that point still leaves the C library room to start.
-  const std::uint64_t band = (sizeof(packer::PackingState) / 2 + PAGE - 1) / PAGE * PAGE;
+  const std::uint64_t band = (sizeof(packer::Engine) / 2 + PAGE - 1) / PAGE * PAGE;
   int refusals = 0;
   for (std::uint64_t limit = works - band; limit <= works + 2 * PAGE; limit += PAGE) {
     const Run run = run_case(c, limit);

@@ -95,8 +95,11 @@ std::string check_stamp(const std::vector<std::string_view>& arguments) {
   }
   const std::string_view text = std::string_view{joined}.substr(0, STAMP_TEXT);
 
+  korvelin::StampText joined_text;
+  const std::string_view joined_by_library = korvelin::join_stamp_arguments(arguments, joined_text);
+  KORVELIN_FUZZ_CHECK(joined_by_library == text);
   korvelin::container::StampBuffer buffer;
-  std::string stamp(korvelin::container::build_stamp(arguments, buffer));
+  std::string stamp(korvelin::container::build_stamp(joined_by_library, buffer));
   const std::size_t open = text.find('[');
   KORVELIN_FUZZ_CHECK(stamp.empty() == (open == std::string_view::npos));
   if (stamp.empty()) return stamp;

@@ -22,15 +22,16 @@ seconds=${2:-60}
 workers=${3:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-read -r -a targets <<<"${FUZZ_TARGETS:-encoder names differential}"
+read -r -a targets <<<"${FUZZ_TARGETS:-encoder names differential context}"
 
 # Longer than libFuzzer's default of 4096, so that inputs can outgrow the
 # 2048-byte window several times and reach the coder's rebuild at 0x8000.
 # The differential target runs the slow reference model on every input: under
 # the sanitizers an 8192-byte input takes about 30 ms as noise and 125 ms as
 # blank and zero runs (65536 bytes of runs: a second). 8192 still spans four
-# laps of the ring and keeps the fuzzer near 40 executions a second.
-declare -A max_len=([encoder]=65536 [names]=512 [differential]=8192)
+# laps of the ring and keeps the fuzzer near 40 executions a second; the
+# context target runs the model too, on inputs of the same length.
+declare -A max_len=([encoder]=65536 [names]=512 [differential]=8192 [context]=8192)
 
 read -r -a cmake_args <<<"${FUZZ_CMAKE_ARGS:-}"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DKORVELIN_FUZZ=ON \

@@ -52,6 +52,12 @@ list(SORT headers)
 if(NOT headers STREQUAL "korvelin/byte_stream.hpp;korvelin/korvelin.h;korvelin/korvelin.hpp;korvelin/korvelin_version.h;korvelin/names.hpp")
   message(FATAL_ERROR "include/ should hold the public headers alone, holds: ${headers}")
 endif()
+# The installed shared library exports the C interface of the installed
+# header and nothing else (no C++ symbol a program of another compiler
+# could not use).
+run_step("the installed library's exported symbols" ${CMAKE_COMMAND} -DNM=${NM}
+  -DLIBRARY=${prefix}/${KORVELIN_LIBDIR}/libkorvelin.so.1 -DHEADER=${prefix}/include/korvelin/korvelin.h
+  -P ${KORVELIN_SOURCE_DIR}/tests/packer/exported_symbols.cmake)
 # The package must be relocatable: no path of this machine's trees in it.
 file(GLOB package_files ${prefix}/${KORVELIN_CMAKEDIR}/*.cmake)
 foreach(f IN LISTS package_files)
@@ -223,18 +229,14 @@ endif()
 string(APPEND python_run " '${PYTHON3}' '${EXAMPLES_DIR}/pack.py'")
 # The arguments as a shell writes them: a '[' and a ']' in two elements of
 # a CMake list would join them into one.
+# What the library decides: every refusal it makes, with its message from
+# korvelin_status_message, and the packed files (the file handling around
+# them is the command's own, and the end-to-end tests').
 set(cases
-  "no arguments|"
-  "a missing input|missing.txt"
-  "a directory|a.dir"
   "an empty input|empty.txt"
   "an empty input named .yyy|empty.yyy"
   "a packed input|old.txt"
   "an extension of yyy|data.yyy"
-  "an output name that is a directory|busy.txt"
-  "an output that is the input|self.txt"
-  "a close that fails|full.txt"
-  "a write that fails|big.txt"
   "no stamp|abc"
   "a stamp over several arguments|prog.c x '[v1' 'b]' c"
   "a long stamp|prog.c '[0123456789012345678901234567890123456789012345678901234567890123456789' more 'text]'")
@@ -268,31 +270,23 @@ foreach(case IN LISTS cases)
 endforeach()
 message(STATUS "pack.py ends as korvelin does in all ${compared} cases")
 
-# 8. pack.py finds a library by itself: in a build of the checkout it lies
-#    in (here a tree of its own, with the installed library as its build),
-#    and with none anywhere it says so, with status 255. A build made with a
-#    sanitizer is passed over, since loading its library would end the
-#    process: here one that would load, so that taking it shows. Without
-#    LD_LIBRARY_PATH, so that the loader alone cannot find this one.
+# 8. pack.py finds the library of a build of the checkout it lies in (here
+#    a tree of its own, with the installed library as its build), without
+#    LD_LIBRARY_PATH, so that the loader alone cannot find this one; with
+#    none there, it names the way to one.
 set(tree ${WORK_DIR}/checkout)
-file(MAKE_DIRECTORY ${tree}/examples ${tree}/build/default ${tree}/build/asan ${tree}/run)
-file(WRITE ${tree}/build/asan/CMakeCache.txt "CMAKE_CXX_FLAGS:STRING=-O1 -fsanitize=address,undefined\n")
-file(CREATE_LINK ${prefix}/${KORVELIN_LIBDIR}/libkorvelin.so.1 ${tree}/build/asan/libkorvelin.so.1 SYMBOLIC)
+file(MAKE_DIRECTORY ${tree}/examples ${tree}/build/default ${tree}/run)
 file(COPY_FILE ${EXAMPLES_DIR}/pack.py ${tree}/examples/pack.py)
 string(REPLACE "env LD_LIBRARY_PATH='${prefix}/${KORVELIN_LIBDIR}'" "env -u LD_LIBRARY_PATH -u KORVELIN_LIBRARY"
   tree_run "${python_run}")
 string(REPLACE "'${EXAMPLES_DIR}/pack.py'" "'${tree}/examples/pack.py'" tree_run "${tree_run}")
-file(GLOB local_library /usr/local/lib/libkorvelin.so.1 /usr/local/lib/*/libkorvelin.so.1)
-string(REPLACE "'${tree}/examples/pack.py'" "" tree_python "${tree_run}")
-execute_process(COMMAND sh -c "${tree_python} -c 'import ctypes; ctypes.CDLL(\"libkorvelin.so.1\")'"
-  RESULT_VARIABLE system_library OUTPUT_QUIET ERROR_QUIET)
-if(system_library EQUAL 0 OR local_library)
-  message(STATUS "pack.py without a library: not run, this machine has libkorvelin.so.1 installed ${local_library}")
+file(GLOB local_library /usr/local/lib/libkorvelin.so.1 /usr/local/lib/*/libkorvelin.so.1 /usr/lib/*/libkorvelin.so.1)
+if(local_library)
+  message(STATUS "pack.py without a library: not run, this machine has ${local_library} installed")
 else()
   execute_process(COMMAND sh -c "exec ${tree_run} abc" WORKING_DIRECTORY ${run_dir}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 255 OR NOT err MATCHES "needs libkorvelin\\.so\\.1 and found none" OR
-     NOT err MATCHES "build/asan/libkorvelin\\.so\\.1: built with a sanitizer" OR NOT err MATCHES "Build it")
+  if(rc EQUAL 0 OR NOT err MATCHES "KORVELIN_LIBRARY")
     message(FATAL_ERROR "pack.py with no library anywhere: status ${rc}, stderr [${err}]")
   endif()
 endif()

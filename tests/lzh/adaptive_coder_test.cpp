@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "io/output_channel.hpp"
-#include "korvelin/korvelin.hpp"
 #include "lzh/bit_writer.hpp"
 #include "support/lzh_decoder.hpp"
+#include "support/output_rig.hpp"
 
 namespace korvelin::lzh {
 namespace {
@@ -66,8 +66,8 @@ TEST(AdaptiveCoder, KeepsTheSameTreeAsAnIndependentReader) {
     coder.init_coder();
     AdaptiveCoder writing;
     writing.init_coder();
-    VectorSink sink;
-    OutputChannel out(sink);
+    test::OutputRig rig;
+    io::OutputChannel& out = rig.channel();
     BitWriter bits(out);
     std::string expected_bits;
     test::AdaptiveTree tree;
@@ -76,15 +76,16 @@ TEST(AdaptiveCoder, KeepsTheSameTreeAsAnIndependentReader) {
       coder.update_tree(sequence[i]);
       writing.encode_symbol(bits, sequence[i]);
       tree.update(static_cast<std::uint16_t>(sequence[i]));
+      if (i % 997 == 0) rig.bytes();  // the channel holds about 68 KiB; the codes run past that
       if (i % 997 == 0 || i + 1 == sequence.size() || (i >= 32450 && i <= 32455)) {
         expect_same_tree(coder, tree, i);
         expect_same_tree(writing, tree, i);
       }
     }
     bits.flush_bits();
-    ASSERT_TRUE(out.close());
+    ASSERT_FALSE(rig.overran());
     std::string written_bits;
-    for (const std::uint8_t byte : sink.bytes()) {
+    for (const std::uint8_t byte : rig.bytes()) {
       for (int b = 7; b >= 0; --b) written_bits += ((byte >> b) & 1) ? '1' : '0';
     }
     ASSERT_EQ(written_bits.size(), (expected_bits.size() + 7) / 8 * 8);
@@ -130,8 +131,8 @@ TEST(AdaptiveCoder, CodesLongerThan16BitsAreSentWhole) {
   }
   for (unsigned s = 0; s < 40; ++s) symbols.push_back(s);
 
-  VectorSink sink;
-  OutputChannel out(sink);
+  test::OutputRig rig;
+  io::OutputChannel& out = rig.channel();
   BitWriter bits(out);
   AdaptiveCoder coder;
   bits.reset();
@@ -143,10 +144,10 @@ TEST(AdaptiveCoder, CodesLongerThan16BitsAreSentWhole) {
   }
   coder.encode_symbol(bits, END_SYMBOL);
   bits.flush_bits();
-  ASSERT_TRUE(out.close());
+  ASSERT_FALSE(rig.overran());
   ASSERT_GT(longest, 16U) << "the sequence no longer makes a deep leaf";
 
-  const auto decoded = test::decode_stream(sink.bytes());
+  const auto decoded = test::decode_stream(rig.bytes());
   ASSERT_TRUE(decoded.ok) << decoded.error;
   ASSERT_EQ(decoded.data.size(), symbols.size());
   for (std::size_t i = 0; i < symbols.size(); ++i) ASSERT_EQ(decoded.data[i], symbols[i]) << i;

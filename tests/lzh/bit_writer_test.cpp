@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "korvelin/korvelin.hpp"
 #include "lzh/encoder.hpp"
+#include "support/output_rig.hpp"
 
 namespace korvelin::lzh {
 namespace {
@@ -15,14 +15,14 @@ struct Put {
 };
 
 std::vector<std::uint8_t> written(const std::vector<Put>& puts) {
-  VectorSink sink;
-  OutputChannel out(sink);
+  test::OutputRig rig;
+  io::OutputChannel& out = rig.channel();
   BitWriter bits(out);
   bits.reset();
   for (const Put p : puts) bits.put_bits(p.count, p.value);
   bits.flush_bits();
-  EXPECT_TRUE(out.close());
-  return sink.bytes();
+  EXPECT_FALSE(rig.overran());
+  return rig.bytes();
 }
 
 TEST(BitWriter, PacksLeftAlignedCodesIntoBytes) {
@@ -49,33 +49,33 @@ TEST(BitWriter, PacksLeftAlignedCodesIntoBytes) {
 }
 
 TEST(BitWriter, WideCodesKeepEveryBitInOrder) {
-  VectorSink sink;
-  OutputChannel out(sink);
+  test::OutputRig rig;
+  io::OutputChannel& out = rig.channel();
   BitWriter bits(out);
   bits.reset();
   bits.put_bits(3, 0x2000);     // 001
   bits.put_wide(21, 0x1ABCDE);  // 1 1010 1011 1100 1101 1110
   bits.put_wide(0, 0);
   bits.flush_bits();
-  ASSERT_TRUE(out.close());
+  ASSERT_FALSE(rig.overran());
   // 001 110101011110011011110 -> 0011 1010 1011 1100 1101 1110
-  EXPECT_EQ(sink.bytes(), (std::vector<std::uint8_t>{0x3A, 0xBC, 0xDE}));
+  EXPECT_EQ(rig.bytes(), (std::vector<std::uint8_t>{0x3A, 0xBC, 0xDE}));
 }
 
 // 31 bits waiting and a 32-bit code make 63: one word out must leave the
 // other 31 bits whole.
 TEST(BitWriter, ALongCodeOnTopOfAlmostAWord) {
-  VectorSink sink;
-  OutputChannel out(sink);
+  test::OutputRig rig;
+  io::OutputChannel& out = rig.channel();
   BitWriter bits(out);
   bits.reset();
   bits.put_bits(16, 0xAAAA);
   bits.put_bits(15, 0xAAAA);  // 31 bits: 1010...10 1010...1
   bits.put_wide(32, 0x89ABCDEF);
   bits.flush_bits();
-  ASSERT_TRUE(out.close());
+  ASSERT_FALSE(rig.overran());
   // 1010101010101010 101010101010101 10001001101010111100110111101111 + a zero
-  EXPECT_EQ(sink.bytes(), (std::vector<std::uint8_t>{0xAA, 0xAA, 0xAA, 0xAB, 0x13, 0x57, 0x9B, 0xDE}));
+  EXPECT_EQ(rig.bytes(), (std::vector<std::uint8_t>{0xAA, 0xAA, 0xAA, 0xAB, 0x13, 0x57, 0x9B, 0xDE}));
 }
 
 }  // namespace

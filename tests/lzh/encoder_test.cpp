@@ -16,6 +16,7 @@
 #include "support/generated_inputs.hpp"
 #include "support/golden_inputs.hpp"
 #include "support/lzh_decoder.hpp"
+#include "support/stream_rig.hpp"
 #include "support/worked_streams.hpp"
 
 namespace korvelin::lzh {
@@ -25,16 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 using test::mixed_text;
 using test::Token;
 
-Bytes encode(const Bytes& input) {
-  MemorySource source(input);
-  InputChannel in(source);
-  VectorSink sink;
-  OutputChannel out(sink);
-  const auto encoder = std::make_unique<Encoder>(in, out);
-  EXPECT_TRUE(encoder->compress_stream());
-  EXPECT_TRUE(out.close());
-  return sink.bytes();
-}
+Bytes encode(const Bytes& input) { return test::encode_stream(input); }
 
 Bytes pack_file(const Bytes& input, std::string_view stored_name = "TEST.DAT") {
   return pack_buffer(input, stored_name);
@@ -61,8 +53,12 @@ Token as_token(const test::WorkedStep& step) {
 
 TEST(Encoder, KnownStreams) {
   for (const test::WorkedStream& w : test::worked_streams()) {
-    const Bytes stream = encode(w.input);
-    EXPECT_TRUE(stream == w.stream) << w.name << ": from byte " << test::first_difference(stream, w.stream);
+    // Fed a byte at a time, or in pieces that straddle a step, the steps are the same.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{61}, std::size_t{16384}}) {
+      const Bytes stream = test::encode_stream(w.input, piece);
+      EXPECT_TRUE(stream == w.stream) << w.name << " in pieces of " << piece << ": from byte "
+                                      << test::first_difference(stream, w.stream);
+    }
     std::vector<Token> expected;
     for (const test::WorkedStep& step : w.steps) expected.push_back(as_token(step));
     const std::vector<Token> tokens = tokens_of(w.input);

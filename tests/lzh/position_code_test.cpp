@@ -6,24 +6,24 @@
 #include <string>
 
 #include "io/output_channel.hpp"
-#include "korvelin/korvelin.hpp"
 #include "lzh/bit_writer.hpp"
+#include "support/output_rig.hpp"
 
 namespace korvelin::lzh {
 namespace {
 
 std::string distance_bits(unsigned d) {
-  VectorSink sink;
-  OutputChannel out(sink);
+  test::OutputRig rig;
+  io::OutputChannel& out = rig.channel();
   BitWriter writer(out);
   writer.reset();
   encode_distance(writer, d);
   // A marker bit after the code shows where it ends once flushed.
   writer.put_bits(1, 0x8000);
   writer.flush_bits();
-  EXPECT_TRUE(out.close());
+  EXPECT_FALSE(rig.overran());
   std::string bits;
-  for (const std::uint8_t b : sink.bytes())
+  for (const std::uint8_t b : rig.bytes())
     for (int i = 7; i >= 0; --i) bits += ((b >> i) & 1) ? '1' : '0';
   return bits.substr(0, bits.find_last_of('1'));
 }

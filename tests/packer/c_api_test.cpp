@@ -466,7 +466,7 @@ TEST(CApi, StatusMessagesAreTheCommandsWhereItHasOne) {
   EXPECT_STREQ(korvelin_status_message(KORVELIN_EMPTY_INPUT), "Null input file");
   // The rest have a text too, all different.
   std::vector<std::string_view> all;
-  for (int s = KORVELIN_OK; s <= KORVELIN_NO_MEMORY; ++s) {
+  for (int s = KORVELIN_OK; s <= KORVELIN_MISUSE; ++s) {
     const char* message = korvelin_status_message(static_cast<korvelin_status>(s));
     ASSERT_NE(message, nullptr);
     EXPECT_NE(std::string_view(message), "") << s;
@@ -474,7 +474,8 @@ TEST(CApi, StatusMessagesAreTheCommandsWhereItHasOne) {
     all.emplace_back(message);
   }
   // A number past the last status, as a C caller may pass one.
-  EXPECT_STREQ(korvelin_status_message(static_cast<korvelin_status>(KORVELIN_NO_MEMORY + 1)), "Unknown status");
+  EXPECT_STREQ(korvelin_status_message(static_cast<korvelin_status>(KORVELIN_MISUSE + 1)), "Unknown status");
+  EXPECT_STREQ(korvelin_status_message(static_cast<korvelin_status>(-1)), "Unknown status");
 }
 
 TEST(CApi, VersionIsTheHeadersAndTheLibrarys) {

@@ -1,5 +1,5 @@
 // The C interface from eight threads at once, each packing inputs of its own
-// through both calls while the others do the same, must give every thread
+// through the one-call forms and a context of its own while the others do the same, must give every thread
 // the bytes and statuses of a lone call. The library promises no global
 // state; in the ThreadSanitizer build (preset tsan) a data race between the
 // threads fails the run even where the bytes still come out right. A program
@@ -94,6 +94,35 @@ Packed through_stream(const Job& job, std::size_t piece) {
   return p;
 }
 
+// A context of the thread's own, used again for each job: pushes of `piece`
+// bytes, output spaces of 1000.
+Packed through_context(korvelin_packer* context, const Job& job, std::size_t piece) {
+  char stored[13];
+  char output[13];
+  Packed p;
+  p.status = korvelin_derive_names(job.path.c_str(), stored, output);
+  if (p.status == KORVELIN_OK) p.status = korvelin_packer_begin(context, stored, job.stamp);
+  unsigned char space[1000];
+  for (std::size_t offset = 0; p.status == KORVELIN_OK && offset < job.input.size();) {
+    std::size_t used = 0;
+    std::size_t made = 0;
+    const std::size_t n = std::min(piece, job.input.size() - offset);
+    p.status = korvelin_packer_push(context, job.input.data() + offset, n, &used, space, sizeof space, &made);
+    p.bytes.insert(p.bytes.end(), space, space + made);
+    offset += used;
+    if (p.status == KORVELIN_MORE_OUTPUT) p.status = KORVELIN_OK;
+  }
+  for (korvelin_status s = p.status == KORVELIN_OK ? KORVELIN_MORE_OUTPUT : p.status; s == KORVELIN_MORE_OUTPUT;) {
+    std::size_t made = 0;
+    s = korvelin_packer_finish(context, space, sizeof space, &made);
+    p.bytes.insert(p.bytes.end(), space, space + made);
+    p.status = s;
+  }
+  if (p.status != KORVELIN_OK) p.bytes.clear();
+  p.message = korvelin_status_message(p.status);
+  return p;
+}
+
 TEST(CApiThreads, EachThreadGetsWhatALoneCallGives) {
   const std::vector<Job> jobs = {
       {"src/prog.c", test::mixed_text(60000, 7), "[v1]"},
@@ -119,16 +148,29 @@ TEST(CApiThreads, EachThreadGetsWhatALoneCallGives) {
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < THREADS; ++t) {
     threads.emplace_back([&, t] {
+      korvelin_packer* const context = korvelin_packer_new();
       ++arrived;
       while (arrived.load() < THREADS) std::this_thread::yield();
       // Each thread starts at another job, so that different inputs are
-      // packed at once, and takes the other call in the next round.
+      // packed at once, and takes another call in the next round.
       for (std::size_t round = 0; round < ROUNDS; ++round) {
         for (std::size_t k = 0; k < jobs.size(); ++k) {
           const Job& job = jobs[(k + t) % jobs.size()];
-          results[t].push_back((round + t) % 2 == 1 ? through_stream(job, 997 + 64 * t) : through_buffer(job));
+          const std::size_t piece = 997 + 64 * t;
+          switch ((round + t) % 3) {
+            case 0:
+              results[t].push_back(through_buffer(job));
+              break;
+            case 1:
+              results[t].push_back(through_stream(job, piece));
+              break;
+            default:
+              results[t].push_back(through_context(context, job, piece));
+              break;
+          }
         }
       }
+      korvelin_packer_free(context);
     });
   }
   for (std::thread& thread : threads) thread.join();

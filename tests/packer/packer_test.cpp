@@ -3,9 +3,12 @@
 // once the core has returned; the thrower is not called again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "korvelin/korvelin.hpp"
@@ -101,6 +104,94 @@ TEST(Packer, ABadAllocFromTheSinksCloseIsOutOfMemory) {
     ADD_FAILURE() << "nothing thrown";
   } catch (const Error& error) {
     EXPECT_EQ(error.kind(), ErrorKind::OutOfMemory);
+  }
+}
+
+// Every call out of order is Error(Misuse), and the Packer can still pack.
+TEST(Packer, CallsOutOfOrderAreMisuse) {
+  const std::vector<std::uint8_t> input(5000, 'k');
+  struct Case {
+    const char* what;
+    void (*misuse)(Packer&, const std::vector<std::uint8_t>&);
+  };
+  const Case cases[] = {
+      {"pack_into before open",
+       [](Packer& p, const std::vector<std::uint8_t>&) {
+         VectorSink sink;
+         p.pack_into(sink, "DATA.BIN");
+       }},
+      {"open twice",
+       [](Packer& p, const std::vector<std::uint8_t>& in) {
+         MemorySource a(in);
+         MemorySource b(in);
+         ASSERT_FALSE(p.open(a));
+         if (const auto kind = p.open(b)) throw Error(*kind);
+       }},
+      {"pack_into twice",
+       [](Packer& p, const std::vector<std::uint8_t>& in) {
+         MemorySource source(in);
+         ASSERT_FALSE(p.open(source));
+         VectorSink sink;
+         p.pack_into(sink, "DATA.BIN");
+         p.pack_into(sink, "DATA.BIN");
+       }},
+      {"push before begin",
+       [](Packer& p, const std::vector<std::uint8_t>& in) {
+         std::vector<std::uint8_t> out(100);
+         p.push(in, out);
+       }},
+      {"finish after the file ended",
+       [](Packer& p, const std::vector<std::uint8_t>& in) {
+         std::vector<std::uint8_t> out(1 << 16);
+         p.begin("DATA.BIN");
+         p.push(in, out);
+         ASSERT_FALSE(p.finish(out).more_output);
+         p.finish(out);
+       }},
+  };
+  for (const Case& c : cases) {
+    Packer packer;
+    try {
+      c.misuse(packer, input);
+      ADD_FAILURE() << c.what << ": nothing thrown";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::Misuse) << c.what;
+      EXPECT_STREQ(error.what(), message(ErrorKind::Misuse)) << c.what;
+    }
+    // begin starts afresh whatever came before.
+    std::vector<std::uint8_t> out(1 << 16);
+    packer.begin("DATA.BIN");
+    const Packer::Step pushed = packer.push(input, out);
+    const Packer::Step finished = packer.finish(std::span(out).subspan(pushed.output_size));
+    out.resize(pushed.output_size + finished.output_size);
+    EXPECT_EQ(out, pack_buffer(input, "DATA.BIN")) << c.what;
+  }
+}
+
+// push and finish on spans give pack_buffer's file however the input is cut.
+TEST(Packer, PushAndFinishOnSpansGiveTheWholeFile) {
+  std::vector<std::uint8_t> input(70000);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>((i * i) >> 7);
+  const std::vector<std::string_view> stamp = {"made", "[in pieces]"};
+  const std::vector<std::uint8_t> whole = pack_buffer(input, "SPANS.BIN", stamp);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{59}, std::size_t{4096}}) {
+    Packer packer;
+    packer.begin("SPANS.BIN", stamp);
+    std::vector<std::uint8_t> file;
+    std::array<std::uint8_t, 100> out{};
+    for (std::span<const std::uint8_t> rest(input); !rest.empty();) {
+      const Packer::Step step = packer.push(rest.first(std::min(piece, rest.size())), out);
+      file.insert(file.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(step.output_size));
+      rest = rest.subspan(step.input_used);
+    }
+    for (bool more = true; more;) {
+      const Packer::Step step = packer.finish(out);
+      file.insert(file.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(step.output_size));
+      more = step.more_output;
+    }
+    EXPECT_EQ(file, whole) << piece;
+    EXPECT_EQ(packer.totals().input_bytes, input.size());
+    EXPECT_EQ(packer.totals().output_bytes, whole.size());
   }
 }
 
