@@ -57,6 +57,22 @@
 
 #include "lzh/format.hpp"
 #include "lzh/select.hpp"
+#include "lzh/window.hpp"
+
+// In WebAssembly every step of an insertion is inlined into the insertion:
+// V8 keeps no value in a register across a call, so each call on the path
+// costs spills and reloads, and clang leaves the larger steps out of line.
+// The insertion itself and delete_string stay functions of their own there,
+// called once per input byte, so that V8 compiles them with its optimizing
+// tier early in the first pack(), which a loop that is entered once per
+// call would only get on the next call.
+#if defined(__wasm__)
+#define KORVELIN_FINDER_STEP [[gnu::always_inline]] inline
+#define KORVELIN_FINDER_ENTRY [[gnu::noinline]] inline
+#else
+#define KORVELIN_FINDER_STEP inline
+#define KORVELIN_FINDER_ENTRY inline
+#endif
 
 namespace korvelin::lzh {
 
@@ -74,6 +90,7 @@ class MatchFinder {
  public:
   static constexpr unsigned TREE_HEADS = WINDOW_SIZE + 1;  // head of byte b: 2049 + b
   static constexpr unsigned COMPARE_SLACK = 8;
+  using Text = Window<TEXT_SIZE + COMPARE_SLACK>;
 
   // Empties every tree. The window itself is left as it is.
   void init_trees() {
@@ -91,13 +108,13 @@ class MatchFinder {
   // Inserts the string at window position r and gives the longest earlier
   // string that agrees with it, the nearest among equals on its path.
   // Precondition: r < WINDOW_SIZE.
-  Match insert_string(unsigned r) {
+  KORVELIN_FINDER_ENTRY Match insert_string(unsigned r) {
     insert<true>(r);
     return found_;
   }
   // The same insertion without looking for a match: for the positions
   // inside a coded match, whose own match nobody asks for.
-  void place_string(unsigned r) { insert<false>(r); }
+  KORVELIN_FINDER_ENTRY void place_string(unsigned r) { insert<false>(r); }
   // Places the MAX_MATCH strings just before r, nearest first, as that many
   // place_string calls would. Each starts with one more repeat of the byte
   // before r than the string placed just before it, so the two agree in at
@@ -110,9 +127,9 @@ class MatchFinder {
   // 3 to 5 %.
   void place_run_before(unsigned r);
   // Takes p out of its tree; nothing when p is in none. Precondition: p < WINDOW_SIZE.
-  void delete_string(unsigned p);
+  KORVELIN_FINDER_ENTRY void delete_string(unsigned p);
 
-  std::array<std::uint8_t, TEXT_SIZE + COMPARE_SLACK> text{};
+  Text text;
 
   // Read access for tests.
   std::uint16_t parent(unsigned p) const { return parent_[p]; }
@@ -136,27 +153,23 @@ class MatchFinder {
   //
   // The order comes from one unsigned comparison of the two words taken
   // most significant byte first; the length from a bit scan of their
-  // difference in memory order. Neither needs a byte picked out.
-  static Comparison compare(const std::uint8_t* a, const std::uint8_t* b, unsigned known) {
+  // difference. Neither needs a byte picked out.
+  KORVELIN_FINDER_STEP Comparison compare(unsigned a, unsigned b, unsigned known) const {
     for (unsigned i = known;; i += 8) {
-      std::uint64_t x;
-      std::uint64_t y;
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
+      const std::uint64_t x = text.word(a + i);
+      const std::uint64_t y = text.word(b + i);
       if (x != y) [[likely]] {
-        const unsigned length = i + first_difference(x ^ y);
-        if constexpr (ORDER_BY_BYTES) return {length, a[length] > b[length] ? RIGHT : LEFT};
-        return {length, in_string_order(x) > in_string_order(y) ? RIGHT : LEFT};
+        return {i + first_difference(x ^ y), order_of(x) > order_of(y) ? RIGHT : LEFT};
       }
       if (i + 8 >= MAX_MATCH) return {MAX_MATCH, RIGHT};
     }
   }
 
-  // Index of the first differing byte of two words loaded from memory, given
+  // Index of the first differing byte of two words from Text::word, given
   // their (non-zero) difference. The builtins skip the test for zero that
   // std::countr_zero makes on targets without a zero-safe bit scan.
   static unsigned first_difference(std::uint64_t difference) {
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (!Text::LOADS_IN_ORDER) {
 #if defined(__GNUC__) || defined(__clang__)
       return static_cast<unsigned>(__builtin_ctzll(difference)) / 8;
 #else
@@ -171,25 +184,11 @@ class MatchFinder {
     }
   }
 
-  // Two strings are ordered by their first differing bytes. Where a word can
-  // be turned round in one instruction, the two words loaded are compared
-  // whole, turned most significant byte first; WebAssembly has no such
-  // instruction (the swap costs a dozen), so there the two bytes are read
-  // again instead. The portable build orders by bytes too, so that the
-  // native tests run what the wasm build runs. Measured in wasm: 9 to 16 %
-  // faster over the whole encoder.
-#if defined(__wasm__) || defined(KORVELIN_PORTABLE_DESCENT)
-  static constexpr bool ORDER_BY_BYTES = true;
-#else
-  static constexpr bool ORDER_BY_BYTES = false;
-#endif
-
-  // What orders a string against another that agrees with it up to `at`,
-  // where they first differ: its byte there, or the word loaded from it
-  // before `at` (bytes agreeing before it, and those after it deciding
-  // nothing), turned most significant byte first.
-  static std::uint64_t order_of(std::uint64_t word, const std::uint8_t* string, unsigned at) {
-    if constexpr (ORDER_BY_BYTES) return string[at];
+  // A word from Text::word, or one byte of a string, as a number that
+  // compares as the strings do: turned most significant byte first unless
+  // it is already.
+  static std::uint64_t order_of(std::uint64_t word) {
+    if constexpr (Text::LOADS_IN_ORDER) return word;
     return in_string_order(word);
   }
 
@@ -217,11 +216,11 @@ class MatchFinder {
   }
 
   template <bool FIND_MATCH>
-  void insert(unsigned r);
+  KORVELIN_FINDER_STEP void insert(unsigned r);
   template <bool FIND_MATCH>
-  void descend(unsigned r);
+  KORVELIN_FINDER_STEP void descend(unsigned r);
   template <bool FIND_MATCH>
-  bool insert_near(unsigned r);
+  KORVELIN_FINDER_STEP bool insert_near(unsigned r);
   // A new string's neighbours in the order and how far each agrees with it
   // (lo may be the head, agreeing 0; hi may be NO_NODE, agreeing 0), or the
   // position it equals in all MAX_MATCH bytes.
@@ -233,15 +232,15 @@ class MatchFinder {
     unsigned equal = NO_NODE;
   };
   enum class Walk { Found, Equal, TooFar };
-  Walk walk_to_greater(const std::uint8_t* key, unsigned x, unsigned x_length, Neighbours& n) const;
-  Walk walk_to_lesser(const std::uint8_t* key, unsigned x, unsigned x_length, Neighbours& n) const;
-  void set_hint(unsigned r, unsigned lo, unsigned lo_length, unsigned hi, unsigned hi_length);
+  KORVELIN_FINDER_STEP Walk walk_to_greater(unsigned r, unsigned x, unsigned x_length, Neighbours& n) const;
+  KORVELIN_FINDER_STEP Walk walk_to_lesser(unsigned r, unsigned x, unsigned x_length, Neighbours& n) const;
+  KORVELIN_FINDER_STEP void set_hint(unsigned r, unsigned lo, unsigned lo_length, unsigned hi, unsigned hi_length);
   template <bool FIND_MATCH>
-  void attach(unsigned r, const Neighbours& n);
-  unsigned nearest_on_path(unsigned r, unsigned above, const Neighbours& n, unsigned length) const;
+  KORVELIN_FINDER_STEP void attach(unsigned r, const Neighbours& n);
+  KORVELIN_FINDER_STEP unsigned nearest_on_path(unsigned r, unsigned above, const Neighbours& n, unsigned length) const;
   // After r took the place of x, whose string it equals in all MAX_MATCH bytes.
   template <bool FIND_MATCH>
-  void replaced(unsigned x, unsigned r);
+  KORVELIN_FINDER_STEP void replaced(unsigned x, unsigned r);
 
   // Puts r in the order between its neighbours lo and hi.
   void link_in_order(unsigned r, unsigned lo, unsigned hi) {
@@ -251,7 +250,7 @@ class MatchFinder {
   }
 
   // Puts r, whose string equals p's, in p's place; p leaves its tree.
-  void replace(unsigned p, unsigned r);
+  KORVELIN_FINDER_STEP void replace(unsigned p, unsigned r);
 
   // The link in p's parent that points to p.
   std::uint16_t& link_to(unsigned p) {
@@ -328,7 +327,6 @@ template <bool FIND_MATCH>
 inline void MatchFinder::descend(unsigned r) {
   // Closeness is a ring offset: it takes WINDOW_BITS, and the length goes above it.
   constexpr unsigned CLOSENESS_BITS = WINDOW_BITS;
-  const std::uint8_t* key = &text[r];
   unsigned best = 0;
   // Agreement with the nearest lesser and greater nodes on the path; the
   // first byte agrees throughout one tree.
@@ -344,34 +342,31 @@ inline void MatchFinder::descend(unsigned r) {
   unsigned start_next = 1;
   unsigned start_after_next = 1;
 
-  unsigned above = TREE_HEADS + key[0];
+  unsigned above = TREE_HEADS + text.data()[r];
   unsigned right_mask = ~0U;  // a head has only a right child
   unsigned p = child_[above][RIGHT];
   while (p != NO_NODE) {
     // Both links are fetched before the comparison decides between them, so
     // the next node is known as soon as the comparison is.
     const std::uint32_t links = both_links(p);
-    const std::uint8_t* candidate_text = &text[p];
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, key + start, 8);
-    std::memcpy(&y, candidate_text + start, 8);
+    std::uint64_t x = text.word(r + start);
+    std::uint64_t y = text.word(p + start);
     unsigned length;
     if (x != y) [[likely]] {
       length = start + first_difference(x ^ y);
     } else {
-      length = start + 8 < MAX_MATCH ? compare(key, candidate_text, start + 8).length : MAX_MATCH;
+      length = start + 8 < MAX_MATCH ? compare(r, p, start + 8).length : MAX_MATCH;
       // The first differing bytes order the strings as their words do.
-      x = key[length];
-      y = candidate_text[length];
+      x = text.data()[r + length];
+      y = text.data()[p + length];
     }
     if (length >= MAX_MATCH) [[unlikely]] {
       replace(p, r);
       replaced<FIND_MATCH>(p, r);
       return;
     }
-    const std::uint64_t key_order = order_of(x, key, length);
-    const std::uint64_t node_order = order_of(y, candidate_text, length);
+    const std::uint64_t key_order = order_of(x);
+    const std::uint64_t node_order = order_of(y);
     if constexpr (FIND_MATCH) {
       const unsigned candidate = (length << CLOSENESS_BITS) | ((p - r) & WINDOW_MASK);
       best = candidate > best ? candidate : best;
@@ -449,12 +444,11 @@ inline void MatchFinder::set_hint(unsigned r, unsigned lo, unsigned lo_length, u
 // changed nothing, when the place is more than MAX_WALK steps away.
 template <bool FIND_MATCH>
 inline bool MatchFinder::insert_near(unsigned r) {
-  const std::uint8_t* key = &text[r];
-  const Comparison c = compare(key, &text[hint_], hint_agreement_);
+  const Comparison c = compare(r, hint_, hint_agreement_);
   Neighbours n;
   Walk walk = Walk::Equal;
   if (c.length < MAX_MATCH) {
-    walk = c.side == RIGHT ? walk_to_greater(key, hint_, c.length, n) : walk_to_lesser(key, hint_, c.length, n);
+    walk = c.side == RIGHT ? walk_to_greater(r, hint_, c.length, n) : walk_to_lesser(r, hint_, c.length, n);
   } else {
     n.equal = hint_;
   }
@@ -468,16 +462,15 @@ inline bool MatchFinder::insert_near(unsigned r) {
   return true;
 }
 
-// From x, which the key lies above and agrees with in x_length bytes, on
-// through greater strings until one lies above the key.
-inline MatchFinder::Walk MatchFinder::walk_to_greater(const std::uint8_t* key, unsigned x, unsigned x_length,
-                                                      Neighbours& n) const {
+// From x, which the string at r lies above and agrees with in x_length bytes, on
+// through greater strings until one lies above it.
+inline MatchFinder::Walk MatchFinder::walk_to_greater(unsigned r, unsigned x, unsigned x_length, Neighbours& n) const {
   n.lo = x;
   n.lo_length = x_length;
   for (unsigned steps = 0;; ++steps) {
     n.hi = next_[n.lo];
     if (n.hi == NO_NODE) return Walk::Found;  // r is the greatest
-    const Comparison c = compare(key, &text[n.hi], 1);
+    const Comparison c = compare(r, n.hi, 1);
     if (c.length >= MAX_MATCH) {
       n.equal = n.hi;
       return Walk::Equal;
@@ -492,15 +485,14 @@ inline MatchFinder::Walk MatchFinder::walk_to_greater(const std::uint8_t* key, u
   }
 }
 
-// The same walk the other way, from x, which lies above the key.
-inline MatchFinder::Walk MatchFinder::walk_to_lesser(const std::uint8_t* key, unsigned x, unsigned x_length,
-                                                     Neighbours& n) const {
+// The same walk the other way, from x, which lies above the string at r.
+inline MatchFinder::Walk MatchFinder::walk_to_lesser(unsigned r, unsigned x, unsigned x_length, Neighbours& n) const {
   n.hi = x;
   n.hi_length = x_length;
   for (unsigned steps = 0;; ++steps) {
     n.lo = prev_[n.hi];
     if (n.lo >= WINDOW_SIZE) return Walk::Found;  // the head: r is the least
-    const Comparison c = compare(key, &text[n.lo], 1);
+    const Comparison c = compare(r, n.lo, 1);
     if (c.length >= MAX_MATCH) {
       n.equal = n.lo;
       return Walk::Equal;
@@ -540,9 +532,8 @@ inline void MatchFinder::attach(unsigned r, const Neighbours& n) {
 // Of the nodes on r's path (above and its ancestors) that agree with r in
 // `length` bytes, the nearest one's closeness.
 inline unsigned MatchFinder::nearest_on_path(unsigned r, unsigned above, const Neighbours& n, unsigned length) const {
-  const std::uint8_t* key = &text[r];
   const auto closeness = [r](unsigned p) { return (p - r) & WINDOW_MASK; };
-  const auto agrees = [&](unsigned p) { return p < WINDOW_SIZE && compare(key, &text[p], 1).length >= length; };
+  const auto agrees = [&](unsigned p) { return p < WINDOW_SIZE && compare(r, p, 1).length >= length; };
   // The strings that agree that far lie side by side in the order, next to
   // r. Often they are only lo and hi, both on the path: then there is no
   // need to walk up.
@@ -563,7 +554,7 @@ inline unsigned MatchFinder::nearest_on_path(unsigned r, unsigned above, const N
     } else if (p == n.hi) {
       agreement = n.hi_length;
     } else {
-      agreement = compare(key, &text[p], 1).length;
+      agreement = compare(r, p, 1).length;
     }
     if (agreement == length && closeness(p) > closest) closest = closeness(p);
   }
