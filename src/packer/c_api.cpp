@@ -113,7 +113,7 @@ size_t korvelin_pack_bound(size_t input_size) { return korvelin::packer::pack_bo
 
 // NOLINTNEXTLINE(google-runtime-int): the C interface's own type
 unsigned long long korvelin_pack_bound64(unsigned long long input_size) {
-  static_assert(sizeof(unsigned long long) == sizeof(std::uint64_t));
+  static_assert(sizeof(input_size) == sizeof(std::uint64_t));
   return korvelin::packer::pack_bound64(input_size);
 }
 
