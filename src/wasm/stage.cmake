@@ -10,6 +10,8 @@ cmake_minimum_required(VERSION 3.25)
 get_filename_component(name ${DESTINATION} NAME)
 get_filename_component(dir ${DESTINATION} DIRECTORY)
 set(staging ${dir}/.staging-${name})
+# Files are staged in parallel: whichever comes first makes the folder.
+file(MAKE_DIRECTORY ${dir})
 if(AS_MODULE)
   get_filename_component(source_name ${SOURCE} NAME)
   file(READ ${SOURCE} code)
