@@ -5,7 +5,7 @@
 #   share/doc/korvelin/{README,CHANGELOG,format,transfer}.md, LICENSE
 #                                                   (README: the package's, docs/README.package.md.in)
 #                                                   component Runtime
-#   LIB/libkorvelin.so.1, LIB/libkorvelin.so.1.0.0  component Library
+#   LIB/libkorvelin.so.1, LIB/libkorvelin.so.<version>  component Library
 #   LIB/libkorvelin.a, LIB/libkorvelin.so           component Development
 #   include/korvelin/{korvelin.h,korvelin.hpp,byte_stream.hpp,names.hpp,korvelin_version.h}
 #                                                   component Development

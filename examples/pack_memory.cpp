@@ -1,7 +1,7 @@
 // Packs a text held in memory and looks at the result.
 //
 //   $ ./pack_memory
-//   README.TXT -> README.TYT: 2240 bytes packed into 256 bytes (korvelin 1.0.0)
+//   README.TXT -> README.TYT: 2240 bytes packed into 256 bytes (korvelin <version>)
 //
 // Exits with status 1 when the packed data do not look like a packed file.
 

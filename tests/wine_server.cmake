@@ -13,6 +13,16 @@ cmake_minimum_required(VERSION 3.25)
 
 set(ENV{WINEPREFIX} "${WINEPREFIX}")
 set(ENV{WINEDEBUG} "-all")
+if(ACTION STREQUAL "start" OR ACTION STREQUAL "stop")
+  # Either way the prefix's server ends first, and -w waits until it is
+  # gone: at the start, one left by a run cut short would refuse a second.
+  execute_process(COMMAND ${WINESERVER} -k
+    INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+  execute_process(COMMAND ${WINESERVER} -w
+    INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+else()
+  message(FATAL_ERROR "ACTION must be start or stop, not '${ACTION}'")
+endif()
 if(ACTION STREQUAL "start")
   execute_process(COMMAND ${WINESERVER} -p60
     INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null RESULT_VARIABLE rc)
@@ -27,12 +37,4 @@ if(ACTION STREQUAL "start")
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "wineboot under the test run's server failed (${rc})")
   endif()
-elseif(ACTION STREQUAL "stop")
-  execute_process(COMMAND ${WINESERVER} -k
-    INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
-  # -w: until it is gone, so that the next run does not meet it ending.
-  execute_process(COMMAND ${WINESERVER} -w
-    INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
-else()
-  message(FATAL_ERROR "ACTION must be start or stop, not '${ACTION}'")
 endif()

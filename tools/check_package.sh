@@ -31,7 +31,7 @@ if command -v groff >/dev/null; then
   warnings="$(groff -t -man -Tutf8 -ww -z "$root/docs/korvelin.1" 2>&1 || true)"
   [ -z "$warnings" ] || fail "docs/korvelin.1 does not render cleanly:"$'\n'"$warnings"
 else
-  echo "check_package: groff not found, man page not checked" >&2
+  fail "groff is not installed (Debian: groff), so the man page was not checked"
 fi
 
 out="$build/package"

@@ -63,27 +63,33 @@ Match drain(MatchFinder& finder, ParsePosition& at, unsigned steps, Match match)
 // last call left them; at every step start before the limit, MAX_MATCH
 // bytes are buffered or the input has ended (so a read finding no byte
 // means the end); and on the first call, the same of the first MAX_MATCH.
+// Fills the look-ahead and offers the first match: what the first step of
+// every stream starts from.
+inline void start_parse(io::InputChannel& in, MatchFinder& finder, ParseState& state) {
+  state.started = true;
+  finder.init_trees();
+  // Only the ring before the first position is blank: the bytes after it,
+  // copy area included, stay zero until input lands there, and they decide
+  // some matches.
+  for (unsigned i = 0; i < FIRST_POSITION; ++i) finder.text[i] = BLANK;
+  unsigned filled = 0;
+  for (; filled < MAX_MATCH; ++filled) {
+    const int c = in.read_byte();
+    if (c == io::InputChannel::END_OF_INPUT) break;
+    finder.store(FIRST_POSITION + filled, static_cast<std::uint8_t>(c));
+  }
+  state.at.look_ahead = filled;
+  finder.place_run_before(state.at.current);
+  state.match = finder.insert_string(state.at.current);
+}
+
 template <class Steps>
 bool parse_some(io::InputChannel& in, MatchFinder& finder, Steps& steps, ParseState& state, std::size_t step_limit) {
   auto& text = finder.text;
   if (!state.started) {
     // Filling the look-ahead reads as much as a step may.
     if (in.position() >= step_limit) return false;
-    state.started = true;
-    finder.init_trees();
-    // Only the ring before the first position is blank: the bytes after it,
-    // copy area included, stay zero until input lands there, and they
-    // decide some matches.
-    for (unsigned i = 0; i < FIRST_POSITION; ++i) text[i] = BLANK;
-    unsigned filled = 0;
-    for (; filled < MAX_MATCH; ++filled) {
-      const int c = in.read_byte();
-      if (c == io::InputChannel::END_OF_INPUT) break;
-      finder.store(FIRST_POSITION + filled, static_cast<std::uint8_t>(c));
-    }
-    state.at.look_ahead = filled;
-    finder.place_run_before(state.at.current);
-    state.match = finder.insert_string(state.at.current);
+    start_parse(in, finder, state);
   }
 
   unsigned oldest = state.at.oldest;

@@ -111,8 +111,10 @@ extern "C" {
 
 size_t korvelin_pack_bound(size_t input_size) { return korvelin::packer::pack_bound(input_size); }
 
+// NOLINTNEXTLINE(google-runtime-int): the C interface's own type
 unsigned long long korvelin_pack_bound64(unsigned long long input_size) {
-  return korvelin::packer::pack_bound(input_size);
+  static_assert(sizeof(input_size) == sizeof(std::uint64_t));
+  return korvelin::packer::pack_bound64(input_size);
 }
 
 korvelin_status korvelin_pack_buffer(const void* input, size_t input_size, const char* stored_name,

@@ -38,6 +38,7 @@ Engine* Engine::create() noexcept { return new (std::nothrow) Engine; }
 void Engine::destroy(Engine* engine) noexcept { delete engine; }
 
 void* Engine::operator new(std::size_t size, const std::nothrow_t& /*unused*/) noexcept { return std::malloc(size); }
+// NOLINTNEXTLINE(cert-dcl54-cpp,misc-new-delete-overloads): pairs with the nothrow new, the only one
 void Engine::operator delete(void* p) noexcept { std::free(p); }
 void Engine::operator delete(void* p, const std::nothrow_t& /*unused*/) noexcept { std::free(p); }
 
@@ -179,6 +180,35 @@ korvelin_status Engine::finish(std::span<std::uint8_t> output, std::size_t& made
   return KORVELIN_MORE_OUTPUT;
 }
 
+bool Engine::write_pieces(korvelin_write_fn write, void* context) {
+  while (out_.pending().size() >= OutputChannel::PIECE_SIZE) {
+    if (!write_all(write, context, out_.pending().first(OutputChannel::PIECE_SIZE))) return false;
+    out_.hand_out(OutputChannel::PIECE_SIZE);
+  }
+  return true;
+}
+
+void Engine::write_quietly(korvelin_write_fn write, void* context) {
+  for (std::span<const std::uint8_t> rest = out_.pending(); !rest.empty();) {
+    const std::size_t piece = std::min(rest.size(), OutputChannel::PIECE_SIZE);
+    if (!write_all(write, context, rest.first(piece))) break;
+    rest = rest.subspan(piece);
+  }
+  discard_pending();
+}
+
+korvelin_status Engine::read_more(korvelin_read_fn read, void* context) {
+  const ReadCount n = read_into(read, context, in_.space());
+  if (n < 0) return KORVELIN_INPUT_STREAM;
+  if (n == 0) {
+    ended_ = true;
+  } else {
+    in_.commit(static_cast<std::size_t>(n));
+    taken_ += static_cast<std::size_t>(n);
+  }
+  return KORVELIN_OK;
+}
+
 korvelin_status Engine::pump(korvelin_read_fn read, void* read_context, korvelin_write_fn write, void* write_context) {
   if (!accepts_input()) return KORVELIN_MISUSE;
   // Bytes partly handed out already go first, on their own; otherwise what
@@ -188,38 +218,22 @@ korvelin_status Engine::pump(korvelin_read_fn read, void* read_context, korvelin
     discard_pending();
   }
   for (;;) {
-    while (out_.pending().size() >= OutputChannel::PIECE_SIZE) {
-      if (!write_all(write, write_context, out_.pending().first(OutputChannel::PIECE_SIZE))) {
-        return fail(KORVELIN_OUTPUT_STREAM);
-      }
-      out_.hand_out(OutputChannel::PIECE_SIZE);
-    }
-    if (out_.overran()) return fail(KORVELIN_OUTPUT_STREAM);
+    if (!write_pieces(write, write_context) || out_.overran()) return fail(KORVELIN_OUTPUT_STREAM);
     if (phase_ == Phase::Complete) {
       // The last piece goes only now, so a failure of it is the close's.
       const bool ok = write_all(write, write_context, out_.pending());
       discard_pending();
-      return ok ? (phase_ = Phase::Done, KORVELIN_OK) : fail(KORVELIN_OUTPUT_CLOSE);
+      if (!ok) return fail(KORVELIN_OUTPUT_CLOSE);
+      phase_ = Phase::Done;
+      return KORVELIN_OK;
     }
-    if (!ended_ && (phase_ == Phase::Head || in_.buffered() < lzh::MAX_MATCH)) {
-      const ReadCount n = read_into(read, read_context, in_.space());
-      if (n < 0) {
-        // A first read that fails is an input with no byte.
-        if (taken_ == 0) return fail(KORVELIN_EMPTY_INPUT);
-        // What is waiting stays with the sink, as a leading part of the file.
-        for (std::span<const std::uint8_t> rest = out_.pending(); !rest.empty();) {
-          const std::size_t piece = std::min(rest.size(), OutputChannel::PIECE_SIZE);
-          if (!write_all(write, write_context, rest.first(piece))) break;
-          rest = rest.subspan(piece);
-        }
-        return fail(KORVELIN_INPUT_STREAM);
-      }
-      if (n == 0) {
-        ended_ = true;
-      } else {
-        in_.commit(static_cast<std::size_t>(n));
-        taken_ += static_cast<std::size_t>(n);
-      }
+    if (!ended_ && (phase_ == Phase::Head || in_.buffered() < lzh::MAX_MATCH) &&
+        read_more(read, read_context) != KORVELIN_OK) {
+      // A first read that fails is an input with no byte; after bytes, what
+      // waits stays with the sink, as a leading part of the file.
+      if (taken_ == 0) return fail(KORVELIN_EMPTY_INPUT);
+      write_quietly(write, write_context);
+      return fail(KORVELIN_INPUT_STREAM);
     }
     if (const korvelin_status s = check_head(); s != KORVELIN_OK) return s;
     if (ended_ && phase_ == Phase::Body) phase_ = Phase::Ended;

@@ -123,6 +123,12 @@ class Engine {
   // Copies waiting bytes into `output`; returns how many.
   std::size_t give(std::span<std::uint8_t> output);
   korvelin_status fail(korvelin_status status);
+  // The pump's three moves: whole pieces to `write` (false when it failed);
+  // all that waits, ignoring failure, for a file that ends early; more
+  // input from `read` (INPUT_STREAM when it failed).
+  bool write_pieces(korvelin_write_fn write, void* context);
+  void write_quietly(korvelin_write_fn write, void* context);
+  korvelin_status read_more(korvelin_read_fn read, void* context);
   bool accepts_input() const { return phase_ == Phase::Head || phase_ == Phase::Body; }
   // Grows with every byte taken in, coded or handed out, and only then.
   std::uint64_t progress() const { return 2 * taken_ - in_.buffered() + out_.handed(); }

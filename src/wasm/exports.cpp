@@ -4,13 +4,13 @@
 //
 // The module exports the C interface of korvelin/korvelin.h as it is, plus
 // the functions below (the list is the link's, in src/wasm/exports.txt);
-// nothing else is visible to the host. The host
-// provides exactly two imports, korvelin_host.read and korvelin_host.write,
-// with the C callbacks' contract: read returns a count, 0 at the end or -1
-// on failure; write returns 0 when it took every byte. A host function must
-// never throw through the module: an unwinding host exception skips the
-// library's cleanup and leaves its memory and stack pointer behind, so the
-// JavaScript side catches everything and reports it as -1 or 1 instead.
+// nothing else is visible to the host. The host provides exactly two
+// imports, korvelin_host.read and korvelin_host.write, with the C
+// callbacks' contract: read returns a count, 0 at the end or -1 on failure;
+// write returns 0 when it took every byte. A host function must never throw
+// through the module: an unwinding host exception skips the library's
+// cleanup and leaves its memory and stack pointer behind, so the JavaScript
+// side catches everything and reports it as -1 or 1 instead.
 //
 // The context that korvelin_pack_stream passes through is an opaque number
 // chosen by the host, so that a callback may itself start another packing

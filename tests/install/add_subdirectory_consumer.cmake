@@ -17,13 +17,14 @@ if(MAKE_PROGRAM)
   set(make_args -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
 endif()
 # No build type, and this build's compiler and flags (a sanitizer build's
-# flags are needed at link time too).
+# flags are needed at link time too, and its command cannot be static).
 run_step("configuring the consumer"
   ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B ${WORK_DIR} -G ${GENERATOR} ${make_args}
   -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
   -DCMAKE_CXX_FLAGS=${CXX_FLAGS}
   -DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}
   -DCMAKE_SHARED_LINKER_FLAGS=${EXE_LINKER_FLAGS}
+  -DKORVELIN_STATIC_COMMAND=${STATIC_COMMAND}
   -DKORVELIN_SOURCE_DIR=${KORVELIN_SOURCE_DIR}
   -DEXPECTED_KORVELIN_VERSION=${KORVELIN_VERSION})
 run_step("building the consumer" ${CMAKE_COMMAND} --build ${WORK_DIR})

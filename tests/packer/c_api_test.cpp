@@ -289,6 +289,18 @@ TEST(CApi, BoundGrowsWithTheInputAndSaturates) {
   EXPECT_EQ(korvelin_pack_bound(SIZE_MAX), SIZE_MAX);
   EXPECT_EQ(korvelin_pack_bound(SIZE_MAX / 2), SIZE_MAX);
   EXPECT_LT(korvelin_pack_bound(std::size_t{1} << 40), SIZE_MAX);
+  // The 64-bit form is the same where both fit, and computes in 64 bits
+  // where a 32-bit size_t would stop (a wasm32 caller's files above 4 GiB).
+  for (const unsigned long long n : {0ULL, 1ULL, 4999ULL, 1ULL << 32, (1ULL << 32) + 1, 1ULL << 40}) {
+    const unsigned long long bound = korvelin_pack_bound64(n);
+    EXPECT_EQ(bound % 128, 0U) << n;
+    EXPECT_GE(bound, n) << n;
+    EXPECT_LE(bound, n / 8 * 21 + 21 + 233) << n;
+    if (n <= SIZE_MAX) {
+      EXPECT_EQ(bound, korvelin_pack_bound(static_cast<std::size_t>(n))) << n;
+    }
+  }
+  EXPECT_EQ(korvelin_pack_bound64(ULLONG_MAX), ULLONG_MAX);
 }
 
 TEST(CApi, ShortReadsGiveTheSameFile) {

@@ -212,10 +212,8 @@ TEST(Context, MisuseAndBadArgumentsChangeNothing) {
   };
   const std::vector<Refused> refused = {
       {"NULL context", korvelin_packer_push(nullptr, input.data(), 1, &used, out.data(), out.size(), &made)},
-      {"NULL input with a size",
-       korvelin_packer_push(context.get(), nullptr, 5, &used, out.data(), out.size(), &made)},
-      {"NULL output with a capacity",
-       korvelin_packer_push(context.get(), input.data(), 5, &used, nullptr, 5, &made)},
+      {"NULL input with a size", korvelin_packer_push(context.get(), nullptr, 5, &used, out.data(), out.size(), &made)},
+      {"NULL output with a capacity", korvelin_packer_push(context.get(), input.data(), 5, &used, nullptr, 5, &made)},
       {"NULL input_used", korvelin_packer_push(context.get(), input.data(), 5, nullptr, out.data(), 5, &made)},
       {"NULL output_size", korvelin_packer_push(context.get(), input.data(), 5, &used, out.data(), 5, nullptr)},
       {"finish with NULL output_size", korvelin_packer_finish(context.get(), out.data(), 5, nullptr)},
@@ -229,8 +227,9 @@ TEST(Context, MisuseAndBadArgumentsChangeNothing) {
   file.insert(file.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(made));
   EXPECT_EQ(korvelin_packer_push(context.get(), input.data(), 1, &used, out.data(), out.size(), &made),
             KORVELIN_MISUSE);
-  EXPECT_EQ(korvelin_packer_pump(context.get(), [](void*, unsigned char*, size_t) -> long { return 0; }, nullptr,
-                                 [](void*, const unsigned char*, size_t) { return 0; }, nullptr),
+  EXPECT_EQ(korvelin_packer_pump(
+                context.get(), [](void*, unsigned char*, size_t) -> long { return 0; }, nullptr,
+                [](void*, const unsigned char*, size_t) { return 0; }, nullptr),
             KORVELIN_MISUSE);
   while (s == KORVELIN_MORE_OUTPUT) {
     s = korvelin_packer_finish(context.get(), out.data(), out.size(), &made);

@@ -1,13 +1,15 @@
-// The npm package in Node: the golden files through both ways of packing,
-// every status the package can give, streams with odd reads, callbacks
-// that fail on their first and on later calls, and a module that still packs
-// right after each failure.
+// The npm package's synchronous calls in Node: the golden files through
+// pack and packStream, every status they can give, streams with odd reads,
+// callbacks that fail on their first and on later calls or misbehave in
+// any other way, arguments that are not what they seem, calls nested in
+// callbacks, and a module that still packs right after each failure.
 //
 //   KORVELIN_NPM_DIR=build/wasm/npm KORVELIN_GOLDEN_DIR=tests/golden node --test tests/wasm/package.test.mjs
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
+import { runInNewContext } from 'node:vm';
 
 import { collector, failingOn, goldenFiles, loadPackage, noise, reader } from './support.mjs';
 
@@ -45,6 +47,7 @@ const STATUS = {
   OUTPUT_STREAM: 5,
   BAD_ARGUMENT: 8,
   NO_MEMORY: 9,
+  MISUSE: 11,
 };
 
 // A read over `input` whose call number `n` returns `value` instead.
@@ -72,15 +75,6 @@ test('the golden files, by pack and by packStream with reads of odd sizes', () =
       assert.equal(result.storedName, packedBuffer.storedName);
       assert.equal(result.outputName, packedBuffer.outputName);
     }
-  }
-});
-
-test('pack takes any view of bytes', () => {
-  const { input, path, packed } = mixed;
-  const offset = new Uint8Array(input.length + 3);
-  offset.set(input, 3);
-  for (const view of [input.slice().buffer, offset.subarray(3), new DataView(offset.buffer, 3), Buffer.from(input)]) {
-    assert.deepEqual(pack(view, path).bytes, packed);
   }
 });
 
@@ -120,13 +114,27 @@ test('the stamp is stored from its first [ to the next ]', () => {
   }
 });
 
-test('packBound covers what pack gives, on both sides of the 32-bit bound', () => {
+test('packBound covers what pack gives, and is exact up to the largest safe bound', () => {
   for (const size of [1, 1000, 65536]) {
     assert.ok(pack(noise(size), 'n.bin').bytes.length <= packBound(size), String(size));
   }
-  // Above 2^27 - 1 the module's 32-bit size_t gives up; the package goes on.
-  for (const [size, bound] of [[0, 128], [134217727, 352321664], [134217728, 352321664], [2 ** 40, 2886218023040]]) {
+  // Through the module's 64-bit call: its size_t stops at 4 GiB, 2^27 bytes
+  // of input before the bound does.
+  const cases = [
+    [0, 128],
+    [100, 384],
+    [134217727, 352321664],
+    [134217728, 352321664],
+    [2 ** 32, 11274289280],
+    [2 ** 40, 2886218023040],
+    [3431314001806003, 9007199254740864],
+  ];
+  for (const [size, bound] of cases) {
     assert.equal(packBound(size), bound, String(size));
+  }
+  // The next size's bound is 2^53, beyond what a number counts exactly.
+  for (const size of [3431314001806004, Number.MAX_SAFE_INTEGER]) {
+    assertFails(() => packBound(size), 'BAD_ARGUMENT', `the bound for inputSize ${size} is beyond Number.MAX_SAFE_INTEGER`);
   }
 });
 
@@ -155,51 +163,239 @@ test('refused inputs, in the order the command checks them', () => {
   }
 });
 
-test('bad arguments', () => {
+test('bad arguments, each refused with a message that names it', () => {
+  const detachedView = () => {
+    const view = new Uint8Array(8);
+    structuredClone(view.buffer, { transfer: [view.buffer] });
+    return view;
+  };
+  const detached = () => detachedView().buffer;
+  const lying = (view, property, value) => Object.defineProperty(view, property, { value });
+  const notBytes = 'input is not a Uint8Array, another view of bytes or an ArrayBuffer';
   const cases = [
-    () => pack('text', 'a.txt'),
-    () => pack(undefined, 'a.txt'),
-    () => pack(mixed.input, undefined),
-    () => pack(mixed.input, 'a\0b.txt'),
-    () => pack(mixed.input, 'a.txt', 42),
-    () => pack(mixed.input, 'a.txt', 'a\0b'),
-    () => deriveNames(7),
-    () => packStream(undefined, collector(), 'a.txt'),
-    () => packStream(reader(mixed.input), 'write', 'a.txt'),
-    () => packBound(-1),
-    () => packBound(1.5),
-    () => packBound('12'),
+    [() => pack('text', 'a.txt'), notBytes],
+    [() => pack(undefined, 'a.txt'), notBytes],
+    [() => pack([1, 2, 3], 'a.txt'), notBytes],
+    // An object that only says it is an ArrayBuffer, or only inherits from one.
+    [() => pack({ [Symbol.toStringTag]: 'ArrayBuffer', byteLength: 3 }, 'a.txt'), notBytes],
+    [() => pack(Object.create(Uint8Array.prototype), 'a.txt'), notBytes],
+    [() => pack(detached(), 'a.txt'), 'input is a detached ArrayBuffer'],
+    [() => pack(detachedView(), 'a.txt'), 'input is a view of a detached ArrayBuffer'],
+    [() => pack(lying(new Uint8Array(4), 'byteLength', 1e9), 'a.txt'),
+      'input says its byteLength is 1000000000 and its byteOffset 0, but it is a view of 4 bytes at 0'],
+    [() => pack(lying(new Uint8Array(4), 'byteOffset', 2), 'a.txt'),
+      'input says its byteLength is 4 and its byteOffset 2, but it is a view of 4 bytes at 0'],
+    [() => pack(lying(new ArrayBuffer(4), 'byteLength', 2), 'a.txt'), 'input says its byteLength is 2, but it holds 4 bytes'],
+    [() => pack(Object.defineProperty(new Uint8Array(4), 'byteLength', { get() { throw new Error('no'); } }), 'a.txt'),
+      "input's byteLength or byteOffset cannot be read"],
+    [() => pack(mixed.input, undefined), 'path is undefined, not a string'],
+    [() => pack(mixed.input, 'a\0b.txt'), 'path contains a NUL character'],
+    [() => pack(mixed.input, 'a.txt', 42), 'stamp is 42, not a string, null or undefined'],
+    [() => pack(mixed.input, 'a.txt', 'a\0b'), 'stamp contains a NUL character'],
+    [() => deriveNames(7), 'path is 7, not a string'],
+    [() => deriveNames(new String('a.txt')), 'path is an object, not a string'],
+    [() => packStream(undefined, collector(), 'a.txt'), 'read is undefined, not a function'],
+    [() => packStream(reader(mixed.input), 'write', 'a.txt'), 'write is a string, not a function'],
+    [() => packBound(-1), 'inputSize is -1, not a non-negative safe integer'],
+    [() => packBound(1.5), 'inputSize is 1.5, not a non-negative safe integer'],
+    [() => packBound('12'), 'inputSize is a string, not a non-negative safe integer'],
+    [() => packBound(12n), 'inputSize is a bigint, not a non-negative safe integer'],
   ];
-  for (const fn of cases) {
-    assertFails(fn, 'BAD_ARGUMENT', 'Bad argument');
+  for (const [fn, message] of cases) {
+    assertFails(fn, 'BAD_ARGUMENT', message, message);
   }
 });
 
-test('an input beyond the module\'s 4 GiB is a lack of memory', () => {
-  // Never touched, so the pages stay unmapped.
-  const huge = new Uint8Array(2 ** 32);
-  assertFails(() => pack(huge, 'huge.dat'), 'NO_MEMORY', 'Not enough memory');
+test('any view of bytes and any buffer, of this realm or another, packs as the bytes it holds', () => {
+  const { input, path, packed } = mixed;
+  const shared = new SharedArrayBuffer(input.length + 8);
+  new Uint8Array(shared).set(input, 8);
+  const wide = new Uint16Array(input.length / 2 + 1);
+  new Uint8Array(wide.buffer).set(input, 2);
+  const views = [
+    ['a SharedArrayBuffer view', new Uint8Array(shared, 8)],
+    ['a SharedArrayBuffer', shared.slice(8)],
+    ['a DataView', new DataView(shared, 8)],
+    ['a Uint16Array', new Uint16Array(wide.buffer, 2, input.length / 2)],
+    ["another realm's Uint8Array", runInNewContext('Uint8Array.from(bytes)', { bytes: input })],
+    ["another realm's ArrayBuffer", runInNewContext('Uint8Array.from(bytes).buffer', { bytes: input })],
+    ['a Buffer', Buffer.from(input)],
+    ['an ArrayBuffer', input.slice().buffer],
+    ['a view at an offset', Uint8Array.from([0, 0, 0, ...input]).subarray(3)],
+  ];
+  for (const [name, view] of views) {
+    assert.deepEqual(pack(view, path).bytes, packed, name);
+  }
 });
 
-test('callbacks that fail, on their first and on later calls', () => {
+test('a large input packs the same through pack and through packStream', () => {
+  // 48 MB: far more than the module holds at once in either.
+  const input = new Uint8Array(48 * 1024 * 1024);
+  input.set(noise(8 * 1024 * 1024), 20 * 1024 * 1024);
+  const write = collector();
+  packStream(reader(input, 1 << 20), write, 'large.bin');
+  assert.deepEqual(pack(input, 'large.bin').bytes, write.bytes());
+});
+
+test('callbacks that fail or misbehave, on their first and on later calls', async () => {
   const input = incompressible;
+  const unhandled = [];
+  const onUnhandled = (reason) => unhandled.push(reason);
+  process.on('unhandledRejection', onUnhandled);
+  const syncOnly = (cause) => cause instanceof TypeError && cause.message === 'read and write must be synchronous; use packAsync';
+  const undefinedCause = (error) => 'cause' in error && error.cause === undefined;
+  const throwing = (n, fn, value) => {
+    let calls = 0;
+    return (...args) => {
+      if (++calls === n) throw value;
+      return fn(...args);
+    };
+  };
+  const detaching = returningOn(3, undefined, input);
   const cases = [
     // A read that fails before any byte is an empty input, as for the command.
     ['read throws at once', failingOn(1, reader(input, 1000)), collector(), 'EMPTY_INPUT', 'Null input file'],
     ['read throws later', failingOn(5, reader(input, 1000)), collector(), 'INPUT_STREAM', 'Error in input stream'],
+    ['read throws undefined at once', throwing(1, reader(input), undefined), collector(), 'EMPTY_INPUT', undefined,
+      undefinedCause],
+    ['read throws undefined later', throwing(3, reader(input, 1000), undefined), collector(), 'INPUT_STREAM', undefined,
+      undefinedCause],
     ['read returns -1', () => -1, collector(), 'EMPTY_INPUT'],
     ['read returns too much', (buffer) => buffer.length + 1, collector(), 'EMPTY_INPUT'],
-    ['read returns a promise later', returningOn(3, Promise.resolve(10), input), collector(), 'INPUT_STREAM'],
+    ['read returns a bigint', () => 1n, collector(), 'EMPTY_INPUT'],
+    ['read returns a promise at once', async (buffer) => reader(input)(buffer), collector(), 'EMPTY_INPUT', undefined,
+      (error) => syncOnly(error.cause)],
+    ['read returns a promise later', returningOn(3, Promise.resolve(10), input), collector(), 'INPUT_STREAM', undefined,
+      (error) => syncOnly(error.cause)],
+    ['read returns a rejected promise later', returningOn(3, Promise.reject(new Error('late')), input), collector(),
+      'INPUT_STREAM'],
+    ['read returns a thenable', () => ({ then() {} }), collector(), 'EMPTY_INPUT', undefined, (error) => syncOnly(error.cause)],
     ['read returns no number later', returningOn(4, undefined, input), collector(), 'INPUT_STREAM'],
     ['read returns a fraction later', returningOn(2, 0.5, input), collector(), 'INPUT_STREAM'],
+    ['read detaches its buffer', (buffer) => {
+      const count = detaching(buffer);
+      if (count === undefined) structuredClone(buffer.buffer, { transfer: [buffer.buffer] });
+      return count ?? 10;
+    }, collector(), 'INPUT_STREAM'],
     ['write throws at once', reader(input), failingOn(1, () => {}), 'OUTPUT_STREAM', 'Error in output stream'],
     ['write throws later', reader(input), failingOn(3, () => {}), 'OUTPUT_STREAM'],
     // The last piece goes out only at the end: still a failing write.
     ['write of a small file throws', reader(mixed.input), failingOn(1, () => {}), 'OUTPUT_STREAM'],
+    ['write of the last piece throws undefined', reader(mixed.input), throwing(1, () => {}, undefined), 'OUTPUT_STREAM',
+      undefined, undefinedCause],
+    // It would copy its bytes after an await, once they are long gone.
+    ['write is async', reader(input), async (bytes) => { await null; bytes.slice(); }, 'OUTPUT_STREAM', undefined,
+      (error) => syncOnly(error.cause)],
+    ['write returns a rejected promise', reader(input), () => Promise.reject(new Error('late')), 'OUTPUT_STREAM'],
+    ['write returns a thenable whose then throws', reader(input), () => ({ then() { throw new Error('then'); } }),
+      'OUTPUT_STREAM', undefined, (error) => syncOnly(error.cause)],
+    ['write returns something whose then cannot be read', reader(input),
+      () => ({ get then() { throw new Error('no then'); } }), 'OUTPUT_STREAM', undefined, (error) => syncOnly(error.cause)],
   ];
-  for (const [name, read, write, code, message] of cases) {
-    assertFails(() => packStream(read, write, 'a.txt'), code, message, name);
+  for (const [name, read, write, code, message, check] of cases) {
+    let failure;
+    try {
+      packStream(read, write, 'a.txt');
+    } catch (error) {
+      failure = error;
+    }
+    assertFails(() => { throw failure; }, code, message, name);
+    if (check) assert.ok(check(failure), `${name}: its cause`);
   }
+  // Whatever a callback returned has settled by now, handled.
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  process.off('unhandledRejection', onUnhandled);
+  assert.deepEqual(unhandled, []);
+});
+
+test('the pieces write gets are its own to keep or change', () => {
+  const { input, path, packed } = mixed;
+  const kept = [];
+  packStream(reader(input, 7000), (bytes) => {
+    assert.equal(bytes.buffer.byteLength, bytes.length, 'a view of more than the piece');
+    kept.push(bytes);
+  }, path);
+  assert.deepEqual(Buffer.concat(kept), Buffer.from(packed), 'pieces kept without a copy');
+  const write = collector();
+  packStream(reader(input, 7000), (bytes) => {
+    write(bytes);
+    bytes.fill(0);
+  }, path);
+  assert.deepEqual(write.bytes(), packed, 'pieces changed once copied');
+});
+
+test('calls nest inside callbacks to 64 levels; the 65th is MISUSE, and nothing is left behind', () => {
+  const { input, path, packed } = golden[3];
+  // Each level packs from inside the first write (or read) of the one above.
+  const nest = (levels, inRead) => {
+    const results = [];
+    const level = (n) => {
+      const write = collector();
+      let started = false;
+      const enter = () => {
+        if (!started && n < levels) {
+          started = true;
+          level(n + 1);
+        }
+      };
+      const read = reader(input, 1000);
+      packStream((buffer) => {
+        if (inRead) enter();
+        return read(buffer);
+      }, (bytes) => {
+        if (!inRead) enter();
+        write(bytes);
+      }, path);
+      results.push(write.bytes());
+    };
+    level(1);
+    return results;
+  };
+  for (const inRead of [false, true]) {
+    const results = nest(64, inRead);
+    assert.equal(results.length, 64);
+    for (const bytes of results) assert.deepEqual(bytes, packed);
+    // The 65th fails where it is called, so its caller's callback fails.
+    assert.throws(() => nest(65, inRead), (error) => {
+      const inner = error.cause;
+      // A read that fails before any byte is an empty input.
+      assert.equal(error.code, inRead ? 'EMPTY_INPUT' : 'OUTPUT_STREAM');
+      let deepest = error;
+      while (deepest.cause instanceof KorvelinError) deepest = deepest.cause;
+      assert.equal(deepest.code, 'MISUSE');
+      assert.equal(deepest.status, STATUS.MISUSE);
+      return inner instanceof KorvelinError;
+    });
+    assertStillPacks();
+  }
+  // pack counts as a level too.
+  const write = collector();
+  let inner = null;
+  const down = (n) => {
+    if (n === 64) {
+      assert.deepEqual(pack(input, path).bytes, packed);
+      packStream(reader(input), (bytes) => {
+        try {
+          inner ??= pack(input, path);
+        } catch (error) {
+          inner = error;
+        }
+        write(bytes);
+      }, path);
+      return;
+    }
+    let started = false;
+    packStream(reader(input, 3000), (bytes) => {
+      if (!started) {
+        started = true;
+        down(n + 1);
+      }
+      write(bytes);
+    }, path);
+  };
+  down(1);
+  assert.ok(inner instanceof KorvelinError && inner.code === 'MISUSE', `the 65th level gave ${inner}`);
+  assertStillPacks();
 });
 
 test('a thrown callback error is kept as the cause', () => {

@@ -16,7 +16,7 @@ export function requiredDirectory(variable) {
 
 // The staged package in KORVELIN_NPM_DIR, as the build left it.
 export function loadPackage() {
-  return import(pathToFileURL(join(requiredDirectory('KORVELIN_NPM_DIR'), 'index.js')).href);
+  return import(pathToFileURL(join(requiredDirectory('KORVELIN_NPM_DIR'), 'index.mjs')).href);
 }
 
 // std::mt19937, for mixed_text below: the same seed gives the same draws.

@@ -1,24 +1,32 @@
-// The page: every chosen or dropped file is packed here, in the order given,
-// and listed in #results with a download link and the command's line, or
-// with the command's message when it is refused.
+// The page: every chosen or dropped file is packed in a Worker (worker.js),
+// one at a time in the order given, and listed in #results with its
+// progress and a Cancel while it packs, then a download link and the
+// command's line, or the command's message when it is refused, each with a
+// Remove. Object URLs live as long as their item: Remove and Clear revoke
+// them. The status line says what is happening.
 //
-// Small files are read whole and packed on this thread; a big one would
-// hold the page and its memory for seconds, so it goes to a Worker that
-// reads it in slices through packStream and reports its progress.
-import { KorvelinError, pack } from './korvelin.js';
-
-// Above this, a file goes through the Worker.
-const BIG_FILE = 4 * 1024 * 1024;
+// Nothing here reads a file: the Worker streams each one through the
+// packer, so that the page's memory stays flat whatever the size.
 
 const filesInput = document.getElementById('files');
 const stampInput = document.getElementById('stamp');
 const drop = document.getElementById('drop');
 const results = document.getElementById('results');
 const status = document.getElementById('status');
+const help = document.getElementById('help');
+const clear = document.getElementById('clear');
 
+// Files waiting, the one in the Worker, and those done (packed, refused or
+// cancelled); each { id, file, stamp, item, url }.
+const waiting = [];
+let current = null;
+const done = [];
+let nextId = 1;
+let packedCount = 0;
+// What happened last, for the status line once nothing is left to pack.
+let news = '';
+let ready = false;
 let worker = null;
-// One file at a time, in order; each waits for the one before.
-let queue = Promise.resolve();
 
 function element(tag, className, text) {
   const node = document.createElement(tag);
@@ -27,81 +35,189 @@ function element(tag, className, text) {
   return node;
 }
 
+function button(text, label, onClick) {
+  const node = element('button', 'small', text);
+  node.type = 'button';
+  node.setAttribute('aria-label', label);
+  node.addEventListener('click', onClick);
+  return node;
+}
+
+const number = (n) => n.toLocaleString('en');
+
 // The command's progress line: both names as the header has them.
 function commandLine(storedName, outputName) {
   return `${storedName} --> ${outputName.padEnd(storedName.length, ' ')}`;
 }
 
-function showPacked(item, { storedName, outputName }, blob) {
+function say(text) {
+  status.textContent = text;
+}
+
+function unavailable(why) {
+  ready = false;
+  say(`The packer could not be loaded (${why}).`);
+  help.hidden = false;
+  document.documentElement.dataset.state = 'unavailable';
+}
+
+function showWaiting(job) {
+  job.item.replaceChildren(element('span', 'file', job.file.name), element('span', 'size', ' waiting'),
+    button('Cancel', `Cancel ${job.file.name}`, () => cancel(job)));
+}
+
+function showProgress(job, done) {
+  const total = job.file.size;
+  const percent = total === 0 ? 100 : Math.floor((done / total) * 100);
+  job.progress.value = done;
+  job.figure.textContent = ` ${number(done)} of ${number(total)} bytes (${percent} %)`;
+}
+
+function showPacking(job) {
+  const progress = element('progress');
+  progress.max = Math.max(job.file.size, 1);
+  progress.value = 0;
+  progress.setAttribute('aria-label', `Packing ${job.file.name}`);
+  Object.assign(job, { progress, figure: element('span', 'figure') });
+  job.item.replaceChildren(element('span', 'file', job.file.name), job.figure,
+    button('Cancel', `Cancel ${job.file.name}`, () => cancel(job)), progress);
+  showProgress(job, 0);
+}
+
+function removable(job, ...children) {
+  job.item.replaceChildren(...children, button('Remove', `Remove ${job.file.name}`, () => remove(job)));
+  job.item.dataset.state = 'done';
+  done.push(job);
+}
+
+function showPacked(job, { storedName, outputName, blob }) {
+  job.url = URL.createObjectURL(blob);
   const link = element('a', '', outputName);
-  link.href = URL.createObjectURL(blob);
+  link.href = job.url;
   link.download = outputName;
-  item.replaceChildren(link, element('span', 'size', ` ${blob.size.toLocaleString('en')} bytes`),
+  removable(job, link, element('span', 'size', ` ${number(blob.size)} bytes `),
     element('code', 'line', commandLine(storedName, outputName)));
 }
 
-function showRefused(item, file, message) {
-  item.replaceChildren(element('span', 'file', `${file.name}: `), element('span', 'message', message));
+function showMessage(job, text) {
+  removable(job, element('span', 'file', `${job.file.name}: `), element('span', 'message', text));
 }
 
-function packHere(file, stamp, item) {
-  return file.arrayBuffer().then((buffer) => {
-    const packed = pack(new Uint8Array(buffer), file.name, stamp);
-    showPacked(item, packed, new Blob([packed.bytes], { type: 'application/octet-stream' }));
-  });
+function next() {
+  if (current !== null || !ready) return;
+  current = waiting.shift() ?? null;
+  if (current === null) {
+    say(`${news}Ready${packedCount > 0 ? `, ${number(packedCount)} packed so far` : ''}.`);
+    return;
+  }
+  showPacking(current);
+  say(`Packing ${current.file.name}${waiting.length > 0 ? ` (${number(waiting.length)} more waiting)` : ''}…`);
+  worker.postMessage({ type: 'pack', id: current.id, file: current.file, stamp: current.stamp });
 }
 
-function packInWorker(file, stamp, item) {
-  worker ??= new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
-  const progress = element('progress');
-  progress.max = file.size;
-  progress.value = 0;
-  progress.setAttribute('aria-label', `Packing ${file.name}`);
-  item.dataset.packedBy = 'worker';
-  item.replaceChildren(element('span', 'file', `${file.name} `), progress);
-  return new Promise((resolve, reject) => {
-    const stop = () => {
-      worker.onmessage = null;
-      worker.onerror = null;
-    };
-    worker.onmessage = ({ data }) => {
-      if (data.type === 'progress') {
-        progress.value = data.done;
-      } else if (data.type === 'packed') {
-        stop();
-        showPacked(item, data, data.blob);
-        resolve();
-      } else {
-        stop();
-        reject(data.code ? Object.assign(new Error(data.message), { refusal: true }) : new Error(data.message));
-      }
-    };
-    worker.onerror = (event) => {
-      event.preventDefault();
-      stop();
-      worker.terminate();
-      worker = null;
-      reject(new Error(event.message || 'the packing worker stopped'));
-    };
-    worker.postMessage({ file, stamp });
-  });
+// What the Worker says about the file it has.
+function onWorkerMessage({ data }) {
+  if (data.type === 'ready') {
+    ready = true;
+    help.hidden = true;
+    document.getElementById('version').textContent = data.version;
+    document.documentElement.dataset.state = 'ready';
+    next();
+    return;
+  }
+  if (data.type === 'unavailable') {
+    unavailable(data.message);
+    return;
+  }
+  const job = current;
+  if (job === null || data.id !== job.id) return;
+  if (data.type === 'progress') {
+    showProgress(job, data.done);
+    return;
+  }
+  current = null;
+  // Cleared while it packed: nothing to show, and no URL to make.
+  if (job.cleared) {
+    say('Cleared.');
+    next();
+    return;
+  }
+  if (data.type === 'packed') {
+    ++packedCount;
+    showPacked(job, data);
+    news = `Packed ${job.file.name} into ${data.outputName}. `;
+  } else if (data.type === 'refused') {
+    showMessage(job, data.message);
+    news = `${job.file.name}: ${data.message}. `;
+  } else if (data.type === 'cancelled') {
+    showMessage(job, 'cancelled');
+    news = `Cancelled ${job.file.name}. `;
+  } else {
+    showMessage(job, `Could not pack: ${data.message}`);
+    news = `Could not pack ${job.file.name}. `;
+  }
+  next();
 }
 
-function packFile(file, stamp, item) {
-  const packing = file.size > BIG_FILE ? packInWorker(file, stamp, item) : packHere(file, stamp, item);
-  return packing.catch((error) => {
-    const refusal = error instanceof KorvelinError || error.refusal;
-    showRefused(item, file, refusal ? error.message : `Could not pack: ${error.message}`);
-  });
+function startWorker() {
+  try {
+    worker = new Worker(new URL('./worker.js', import.meta.url), { type: 'module' });
+  } catch (error) {
+    unavailable(error.message);
+    return;
+  }
+  worker.onmessage = onWorkerMessage;
+  worker.onerror = (event) => {
+    event.preventDefault();
+    unavailable(event.message || 'its Worker stopped');
+  };
 }
+
+function cancel(job) {
+  if (job === current) {
+    worker.postMessage({ type: 'cancel', id: job.id });
+    say(`Cancelling ${job.file.name}…`);
+    return;
+  }
+  const at = waiting.indexOf(job);
+  if (at >= 0) waiting.splice(at, 1);
+  showMessage(job, 'cancelled');
+}
+
+// The item goes, and its URL with it; the focus moves to its neighbour.
+function remove(job) {
+  if (job.url) URL.revokeObjectURL(job.url);
+  done.splice(done.indexOf(job), 1);
+  const neighbour = job.item.nextElementSibling ?? job.item.previousElementSibling;
+  job.item.remove();
+  (neighbour?.querySelector('a, button') ?? filesInput).focus();
+}
+
+clear.addEventListener('click', () => {
+  for (const job of waiting.splice(0)) job.item.remove();
+  if (current !== null) {
+    worker.postMessage({ type: 'cancel', id: current.id });
+    current.cleared = true;
+  }
+  for (const job of done.splice(0)) {
+    if (job.url) URL.revokeObjectURL(job.url);
+  }
+  results.replaceChildren();
+  news = '';
+  say(current !== null ? 'Cleared; stopping the file being packed…' : 'Cleared.');
+  filesInput.focus();
+});
 
 function addFiles(fileList) {
   const stamp = stampInput.value;
   for (const file of Array.from(fileList)) {
-    const item = element('li', '', `${file.name}: packing…`);
-    results.append(item);
-    queue = queue.then(() => packFile(file, stamp, item));
+    const job = { id: nextId++, file, stamp, item: element('li'), url: null };
+    job.item.dataset.state = 'waiting';
+    showWaiting(job);
+    results.append(job.item);
+    waiting.push(job);
   }
+  next();
 }
 
 filesInput.addEventListener('change', () => {
@@ -126,5 +242,4 @@ for (const type of ['dragover', 'drop']) {
   window.addEventListener(type, (event) => event.preventDefault());
 }
 
-status.textContent = 'Ready.';
-document.documentElement.dataset.ready = 'true';
+startWorker();
