@@ -32,7 +32,7 @@
 // With fewer than two processors it says so and runs unpinned.
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { availableParallelism, tmpdir } from 'node:os';
 import { basename, dirname, extname, join, relative, resolve } from 'node:path';
@@ -81,7 +81,7 @@ if (process.argv[2] === '--first-child') {
   const [npmDir, path] = process.argv.slice(3);
   pinProcess(process.pid, (tid) => tid === process.pid);
   const input = new Uint8Array(readFileSync(path));
-  const { pack } = await import(pathToFileURL(join(npmDir, 'index.js')).href);
+  const { pack } = await import(nodeEntry(npmDir));
   const start = process.hrtime.bigint();
   const { bytes } = pack(input, basename(path));
   const ns = Number(process.hrtime.bigint() - start);
@@ -127,6 +127,13 @@ const firstFiles = (firstOption === null ? defaultFirst : firstOption.split(',')
       return false;
     }
   });
+
+// The entry Node's import resolves to (index.mjs, where the package has
+// one); the page loads the browser entry, index.js.
+function nodeEntry(dir) {
+  const module = join(dir, 'index.mjs');
+  return pathToFileURL(existsSync(module) ? module : join(dir, 'index.js')).href;
+}
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
@@ -279,7 +286,7 @@ if (!pinned) console.log(`${cpuCount} processor: every process runs unpinned`);
 else console.log(`main threads on processor ${mainCpu}, every other thread on ${otherCpus}`);
 pinProcess(process.pid, (tid) => tid === process.pid);
 
-const { pack } = await import(pathToFileURL(join(npmDir, 'index.js')).href);
+const { pack } = await import(nodeEntry(npmDir));
 const browser = await launch();
 const page = await openPage(browser, 'pkg');
 pinBrowser(browser);
