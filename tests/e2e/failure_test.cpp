@@ -164,7 +164,6 @@ class RefusedOutputTest : public ::testing::TestWithParam<RefusedOutputCase> {};
 
 TEST_P(RefusedOutputTest, CannotOpenOutputAndInputIntact) {
   const RefusedOutputCase& c = GetParam();
-  if (const auto why = c.only.skip_reason(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   const Bytes input = mixed_input();
   write_file(dir / c.input_path, input);
@@ -182,20 +181,20 @@ TEST_P(RefusedOutputTest, CannotOpenOutputAndInputIntact) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, RefusedOutputTest,
-    ::testing::Values(
-        RefusedOutputCase{"directory", "in.txt",
-                          [](const fs::path& out, const fs::path&) { fs::create_directory(out); }},
-        RefusedOutputCase{"symbolic_link_to_input", "in.txt",
-                          [](const fs::path& out, const fs::path&) { fs::create_symlink("in.txt", out); },
-                          SYMBOLIC_LINKS},
-        RefusedOutputCase{"hard_link_to_input", "in.txt",
-                          [](const fs::path& out, const fs::path& in) { fs::create_hard_link(in, out); }},
-        // The input reached through another directory is still the same file.
-        RefusedOutputCase{"symbolic_link_to_input_elsewhere", "sub/in.txt",
-                          [](const fs::path& out, const fs::path&) { fs::create_symlink("sub/in.txt", out); },
-                          SYMBOLIC_LINKS},
-        RefusedOutputCase{"hard_link_to_input_elsewhere", "sub/in.txt",
-                          [](const fs::path& out, const fs::path& in) { fs::create_hard_link(in, out); }}),
+    ::testing::ValuesIn(on_this_host<RefusedOutputCase>(
+        {RefusedOutputCase{"directory", "in.txt",
+                           [](const fs::path& out, const fs::path&) { fs::create_directory(out); }},
+         RefusedOutputCase{"symbolic_link_to_input", "in.txt",
+                           [](const fs::path& out, const fs::path&) { fs::create_symlink("in.txt", out); },
+                           SYMBOLIC_LINKS},
+         RefusedOutputCase{"hard_link_to_input", "in.txt",
+                           [](const fs::path& out, const fs::path& in) { fs::create_hard_link(in, out); }},
+         // The input reached through another directory is still the same file.
+         RefusedOutputCase{"symbolic_link_to_input_elsewhere", "sub/in.txt",
+                           [](const fs::path& out, const fs::path&) { fs::create_symlink("sub/in.txt", out); },
+                           SYMBOLIC_LINKS},
+         RefusedOutputCase{"hard_link_to_input_elsewhere", "sub/in.txt",
+                           [](const fs::path& out, const fs::path& in) { fs::create_hard_link(in, out); }}})),
     [](const ::testing::TestParamInfo<RefusedOutputCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
@@ -320,7 +319,6 @@ class SpecialInputTest : public ::testing::TestWithParam<SpecialInputCase> {};
 
 TEST_P(SpecialInputTest, Run) {
   const SpecialInputCase& c = GetParam();
-  if (const auto why = c.only.skip_reason(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   c.setup(dir);
   const std::vector<std::string> before = list_directory(dir.path());
@@ -338,24 +336,25 @@ TEST_P(SpecialInputTest, Run) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, SpecialInputTest,
-    ::testing::Values(SpecialInputCase{"dev_null", [](const TempDir&) {}, "/dev/null", ERR_NULL_INPUT, "", "",
-                                       posix_only("/dev/null is POSIX; NUL is the Windows row")},
-                      // The null device under its Windows name is a device's name, refused unopened.
-                      SpecialInputCase{"nul_device", [](const TempDir&) {}, "NUL", ERR_CANNOT_OPEN_INPUT, "", "",
-                                       windows_only("NUL is a device on Windows only")},
-                      // The names come from the link, not from the file it points to.
-                      SpecialInputCase{"symbolic_link_to_file",
-                                       [](const TempDir& d) {
-                                         write_file(d / "real.dat", LINKED);
-                                         fs::create_symlink("real.dat", d / "alias.txt");
-                                       },
-                                       "alias.txt", "", "ALIAS.TYT", "ALIAS.TXT", SYMBOLIC_LINKS},
-                      SpecialInputCase{"dangling_symbolic_link",
-                                       [](const TempDir& d) { fs::create_symlink("gone.dat", d / "alias.txt"); },
-                                       "alias.txt", ERR_CANNOT_OPEN_INPUT, "", "", SYMBOLIC_LINKS}),
-    [](const ::testing::TestParamInfo<SpecialInputCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Inputs, SpecialInputTest,
+                         ::testing::ValuesIn(on_this_host<SpecialInputCase>(
+                             {SpecialInputCase{"dev_null", [](const TempDir&) {}, "/dev/null", ERR_NULL_INPUT, "", "",
+                                               posix_only("/dev/null is POSIX; NUL is the Windows row")},
+                              // The null device under its Windows name is a device's name, refused unopened.
+                              SpecialInputCase{"nul_device", [](const TempDir&) {}, "NUL", ERR_CANNOT_OPEN_INPUT, "",
+                                               "", windows_only("NUL is a device on Windows only")},
+                              // The names come from the link, not from the file it points to.
+                              SpecialInputCase{"symbolic_link_to_file",
+                                               [](const TempDir& d) {
+                                                 write_file(d / "real.dat", LINKED);
+                                                 fs::create_symlink("real.dat", d / "alias.txt");
+                                               },
+                                               "alias.txt", "", "ALIAS.TYT", "ALIAS.TXT", SYMBOLIC_LINKS},
+                              SpecialInputCase{
+                                  "dangling_symbolic_link",
+                                  [](const TempDir& d) { fs::create_symlink("gone.dat", d / "alias.txt"); },
+                                  "alias.txt", ERR_CANNOT_OPEN_INPUT, "", "", SYMBOLIC_LINKS}})),
+                         [](const ::testing::TestParamInfo<SpecialInputCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // Standard input as the input file: a pipe cannot be rewound, yet the packed

@@ -142,7 +142,6 @@ class StandardStreamsTest : public ::testing::TestWithParam<StreamsCase> {};
 
 TEST_P(StandardStreamsTest, PackedFileIsExactOrALeadingPart) {
   const StreamsCase& c = GetParam();
-  if (const auto why = c.only.skip_reason(); !why.empty()) GTEST_SKIP() << why;
   const bool stderr_closed = std::find(c.closed.begin(), c.closed.end(), 2) != c.closed.end();
   if (stderr_closed && under_test_wrapper()) {
     GTEST_SKIP() << "a wrapper started without standard error gives its number to files of its own";
@@ -189,38 +188,38 @@ constexpr std::uint64_t SMALL_LIMIT = 1000;
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, StandardStreamsTest,
-    ::testing::Values(
-        // The progress line, held until the exit, used to land over the header.
-        StreamsCase{"stdout_onto_output", onto_output_truncating, {}, {}},
-        // ...or after the filler, with `>>`.
-        StreamsCase{"stdout_appending_onto_output", onto_output_appending, {}, {}},
-        // Written early or not, a line at that offset would follow the filler after a hole.
-        StreamsCase{"stdout_onto_output_past_its_end", onto_output_past_its_end, {}, {}},
-        StreamsCase{"stdout_dev_full", onto_dev_full, {}, {}, posix_only("/dev/full is a device of Linux")},
-        // Used to die of SIGPIPE at the exit.
-        StreamsCase{"stdout_pipe_without_reader", onto_pipe_without_reader, {}, {}},
-        // Used to print the message and then die of SIGPIPE instead of exiting 255.
-        StreamsCase{
-            "stdout_pipe_without_reader_and_output_fails", onto_pipe_without_reader, {}, SMALL_LIMIT, FILE_SIZE_LIMIT},
-        StreamsCase{"stdout_closed", captured, {1}, {}},
-        // The input took descriptor 0 and the output 1, where the progress line went.
-        StreamsCase{"stdin_and_stdout_closed", captured, {0, 1}, {}},
-        StreamsCase{"all_standard_descriptors_closed", captured, {0, 1, 2}, {}},
-        // A failure with nowhere to report it still ends with 255.
-        StreamsCase{"stdout_and_stderr_closed_and_output_fails", captured, {1, 2}, SMALL_LIMIT, FILE_SIZE_LIMIT},
-        // Standard error onto the output: a message used to land over the header
-        // (`2>`, `2>&1`) or after the filler (`2>>`); now the status alone tells.
-        // clang-format off
-        StreamsCase{"stderr_onto_output", captured, {}, {}, {}, Stderr::OntoOutput},
-        StreamsCase{"stderr_onto_output_and_output_fails", captured, {}, SMALL_LIMIT, FILE_SIZE_LIMIT,
-                    Stderr::OntoOutput},
-        StreamsCase{"stderr_appending_onto_output", captured, {}, {}, {}, Stderr::AppendingOntoOutput},
-        // An append meets the size limit too, so only status and leading part can show here.
-        StreamsCase{"stderr_appending_onto_output_and_output_fails", captured, {}, SMALL_LIMIT, FILE_SIZE_LIMIT,
-                    Stderr::AppendingOntoOutput},
-        StreamsCase{"stdout_and_stderr_onto_output", onto_output_truncating, {}, {}, {}, Stderr::OntoStdout},
-        StreamsCase{"stdout_and_stderr_onto_output_and_output_fails", onto_output_truncating, {}, SMALL_LIMIT,
-                    FILE_SIZE_LIMIT, Stderr::OntoStdout}),
+    ::testing::ValuesIn(on_this_host<StreamsCase>(
+        {// The progress line, held until the exit, used to land over the header.
+         StreamsCase{"stdout_onto_output", onto_output_truncating, {}, {}},
+         // ...or after the filler, with `>>`.
+         StreamsCase{"stdout_appending_onto_output", onto_output_appending, {}, {}},
+         // Written early or not, a line at that offset would follow the filler after a hole.
+         StreamsCase{"stdout_onto_output_past_its_end", onto_output_past_its_end, {}, {}},
+         StreamsCase{"stdout_dev_full", onto_dev_full, {}, {}, posix_only("/dev/full is a device of Linux")},
+         // Used to die of SIGPIPE at the exit.
+         StreamsCase{"stdout_pipe_without_reader", onto_pipe_without_reader, {}, {}},
+         // Used to print the message and then die of SIGPIPE instead of exiting 255.
+         StreamsCase{
+             "stdout_pipe_without_reader_and_output_fails", onto_pipe_without_reader, {}, SMALL_LIMIT, FILE_SIZE_LIMIT},
+         StreamsCase{"stdout_closed", captured, {1}, {}},
+         // The input took descriptor 0 and the output 1, where the progress line went.
+         StreamsCase{"stdin_and_stdout_closed", captured, {0, 1}, {}},
+         StreamsCase{"all_standard_descriptors_closed", captured, {0, 1, 2}, {}},
+         // A failure with nowhere to report it still ends with 255.
+         StreamsCase{"stdout_and_stderr_closed_and_output_fails", captured, {1, 2}, SMALL_LIMIT, FILE_SIZE_LIMIT},
+         // Standard error onto the output: a message used to land over the header
+         // (`2>`, `2>&1`) or after the filler (`2>>`); now the status alone tells.
+         // clang-format off
+         StreamsCase{"stderr_onto_output", captured, {}, {}, {}, Stderr::OntoOutput},
+         StreamsCase{"stderr_onto_output_and_output_fails", captured, {}, SMALL_LIMIT, FILE_SIZE_LIMIT,
+                     Stderr::OntoOutput},
+         StreamsCase{"stderr_appending_onto_output", captured, {}, {}, {}, Stderr::AppendingOntoOutput},
+         // An append meets the size limit too, so only status and leading part can show here.
+         StreamsCase{"stderr_appending_onto_output_and_output_fails", captured, {}, SMALL_LIMIT, FILE_SIZE_LIMIT,
+                     Stderr::AppendingOntoOutput},
+         StreamsCase{"stdout_and_stderr_onto_output", onto_output_truncating, {}, {}, {}, Stderr::OntoStdout},
+         StreamsCase{"stdout_and_stderr_onto_output_and_output_fails", onto_output_truncating, {}, SMALL_LIMIT,
+                     FILE_SIZE_LIMIT, Stderr::OntoStdout}})),
     // clang-format on
     [](const ::testing::TestParamInfo<StreamsCase>& info) { return info.param.name; });
 

@@ -40,8 +40,8 @@ inline constexpr bool WINDOWS_HOST = false;
 #endif
 
 // The host a case of a table needs, for the cases that one kind of system
-// lacks (FIFOs, resource limits, device names); the test skips the others
-// by the reason given.
+// lacks (FIFOs, resource limits, device names); on_this_host leaves the
+// others out of the table, and `why` says why they are not tests here.
 struct OnlyOn {
   enum Host { Any, Posix, Windows };
   Host host = Any;
@@ -53,6 +53,14 @@ struct OnlyOn {
 };
 inline OnlyOn posix_only(std::string_view why) { return {OnlyOn::Posix, why}; }
 inline OnlyOn windows_only(std::string_view why) { return {OnlyOn::Windows, why}; }
+
+// The rows of a table that this host runs, each row's `only` deciding: a row
+// for the other kind of system would only ever skip here.
+template <class Case>
+std::vector<Case> on_this_host(std::vector<Case> cases) {
+  std::erase_if(cases, [](const Case& c) { return !c.only.skip_reason().empty(); });
+  return cases;
+}
 
 // `text` with each newline in the host's text form (CR LF on Windows): what
 // a message or the progress line looks like on the command's standard streams.
