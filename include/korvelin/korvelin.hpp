@@ -192,7 +192,7 @@ class Packer {
     }
     std::copy(stored_name.begin(), stored_name.end(), name.begin());
     check(korvelin_packer_begin(context_, name.data(), stamp.data()));
-    stage_ = Stage::Fresh;
+    stage_ = Stage::Pushed;
   }
 
   struct Step {
@@ -202,6 +202,7 @@ class Packer {
   };
   // Takes input and gives packed bytes into `output`, as korvelin_packer_push.
   Step push(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
+    if (context_ == nullptr) throw Error(ErrorKind::OutOfMemory);
     Step step;
     const korvelin_status s = korvelin_packer_push(context_, input.data(), input.size(), &step.input_used,
                                                    output.data(), output.size(), &step.output_size);
@@ -211,6 +212,7 @@ class Packer {
   }
   // Ends the input and gives what is left, as korvelin_packer_finish.
   Step finish(std::span<std::uint8_t> output) {
+    if (context_ == nullptr) throw Error(ErrorKind::OutOfMemory);
     Step step;
     const korvelin_status s = korvelin_packer_finish(context_, output.data(), output.size(), &step.output_size);
     step.more_output = s == KORVELIN_MORE_OUTPUT;
@@ -223,7 +225,7 @@ class Packer {
   // Looks at the first two bytes of `source` (without losing them):
   // OutOfMemory when the memory could not be had, EmptyInput or
   // AlreadyPacked when the bytes refuse the input, Misuse when called a
-  // second time, nullopt when it can be packed. Call once, before
+  // second time or after begin, nullopt when it can be packed. Call once, before
   // pack_into; `source` must outlive the Packer.
   std::optional<ErrorKind> open(ByteSource& source) noexcept {
     if (context_ == nullptr) return ErrorKind::OutOfMemory;
@@ -289,13 +291,16 @@ class Packer {
 
   // What the current or last file came to so far.
   Result totals() const {
+    if (context_ == nullptr) throw Error(ErrorKind::OutOfMemory);
     korvelin_totals t{};
     check(korvelin_packer_totals(context_, &t));
     return {static_cast<std::uint16_t>(t.checksum), t.input_bytes, t.output_bytes};
   }
 
  private:
-  enum class Stage : std::uint8_t { Fresh, Opened, Used };
+  // Where open and pack_into stand: Pushed once begin has started a file of
+  // push and finish, which the source-and-sink pair may not take over.
+  enum class Stage : std::uint8_t { Fresh, Opened, Pushed, Used };
 
   // The caller's source and sink as the C callbacks; what they throw is
   // kept, reported as a failure, and thrown again once the call returns.

@@ -40,7 +40,13 @@ class InputChannel {
   void reset() {
     pos_ = end_ = 0;
     checksum_ = 0;
+    cut_ = false;
   }
+
+  // The input failed: no byte comes after those buffered, and a read that
+  // finds none means the input stopped early rather than ended.
+  void cut() { cut_ = true; }
+  bool was_cut() const { return cut_; }
 
   // The next byte (0 to 255), summed into the checksum, or END_OF_INPUT
   // when none is buffered.
@@ -75,6 +81,7 @@ class InputChannel {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::uint16_t checksum_ = 0;
+  bool cut_ = false;
   // Left uninitialised: only [pos_, end_) is ever read, and zeroing 64 KiB
   // would cost a small file more than packing it does.
   std::array<std::uint8_t, BUFFER_SIZE> buffer_;

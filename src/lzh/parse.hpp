@@ -43,6 +43,7 @@ struct ParseState {
   ParsePosition at;
   Match match;           // what the finder offers for `current`
   bool started = false;  // the look-ahead has been filled once
+  bool cut = false;      // the input stopped early: the stream ends unended
 };
 
 // A limit for parse_some that lets every step run: the input has ended and
@@ -58,13 +59,17 @@ Match drain(MatchFinder& finder, ParsePosition& at, unsigned steps, Match match)
 // Parses from `in` with `finder`, handing each step to `steps`:
 // steps.literal(byte) or steps.match(length, distance), in order, while
 // the step would start before input position `step_limit` (or always, with
-// NO_STEP_LIMIT). Returns true once the whole input is parsed.
+// NO_STEP_LIMIT). Returns true once the whole input is parsed. When the
+// input was cut (InputChannel::cut), the parse stops at the first read
+// that finds no byte, with the steps so far handed out, as a leading part
+// of the stream, and does no more.
 // Preconditions: `finder` and `state` are fresh for a new stream, or as the
 // last call left them; at every step start before the limit, MAX_MATCH
 // bytes are buffered or the input has ended (so a read finding no byte
 // means the end); and on the first call, the same of the first MAX_MATCH.
 // Fills the look-ahead and offers the first match: what the first step of
-// every stream starts from.
+// every stream starts from. An input cut short before the look-ahead is
+// full leaves nothing to code.
 inline void start_parse(io::InputChannel& in, MatchFinder& finder, ParseState& state) {
   state.started = true;
   finder.init_trees();
@@ -79,6 +84,10 @@ inline void start_parse(io::InputChannel& in, MatchFinder& finder, ParseState& s
     finder.store(FIRST_POSITION + filled, static_cast<std::uint8_t>(c));
   }
   state.at.look_ahead = filled;
+  if (filled < MAX_MATCH && in.was_cut()) {
+    state.cut = true;
+    return;
+  }
   finder.place_run_before(state.at.current);
   state.match = finder.insert_string(state.at.current);
 }
@@ -86,10 +95,12 @@ inline void start_parse(io::InputChannel& in, MatchFinder& finder, ParseState& s
 template <class Steps>
 bool parse_some(io::InputChannel& in, MatchFinder& finder, Steps& steps, ParseState& state, std::size_t step_limit) {
   auto& text = finder.text;
+  if (state.cut) return false;
   if (!state.started) {
     // Filling the look-ahead reads as much as a step may.
     if (in.position() >= step_limit) return false;
     start_parse(in, finder, state);
+    if (state.cut) return false;
   }
 
   unsigned oldest = state.at.oldest;
@@ -122,6 +133,10 @@ bool parse_some(io::InputChannel& in, MatchFinder& finder, Steps& steps, ParseSt
       }
     }
     if (moved < taken) [[unlikely]] {
+      if (in.was_cut()) {
+        state.cut = true;
+        return false;
+      }
       ParsePosition at{oldest, current, look_ahead};
       match = drain(finder, at, taken - moved, match);
       oldest = at.oldest;

@@ -108,6 +108,8 @@ void Engine::run() {
     if (encoder_.encode_some(limit)) {
       container::write_trailer(out_, in_.checksum());
       phase_ = Phase::Complete;
+    } else if (encoder_.cut_short()) {
+      return;
     }
   }
 }
@@ -211,10 +213,14 @@ korvelin_status Engine::read_more(korvelin_read_fn read, void* context) {
 
 korvelin_status Engine::pump(korvelin_read_fn read, void* read_context, korvelin_write_fn write, void* write_context) {
   if (!accepts_input()) return KORVELIN_MISUSE;
-  // Bytes partly handed out already go first, on their own; otherwise what
-  // waits (the header) starts the first whole piece.
+  // Bytes partly handed out already go first, in pieces of their own;
+  // otherwise what waits (the header) starts the first whole piece.
   if (out_.handed() > 0) {
-    if (!write_all(write, write_context, out_.pending())) return fail(KORVELIN_OUTPUT_STREAM);
+    for (std::span<const std::uint8_t> rest = out_.pending(); !rest.empty();) {
+      const std::size_t piece = std::min(rest.size(), OutputChannel::PIECE_SIZE);
+      if (!write_all(write, write_context, rest.first(piece))) return fail(KORVELIN_OUTPUT_STREAM);
+      rest = rest.subspan(piece);
+    }
     discard_pending();
   }
   for (;;) {
@@ -229,16 +235,30 @@ korvelin_status Engine::pump(korvelin_read_fn read, void* read_context, korvelin
     }
     if (!ended_ && (phase_ == Phase::Head || in_.buffered() < lzh::MAX_MATCH) &&
         read_more(read, read_context) != KORVELIN_OK) {
-      // A first read that fails is an input with no byte; after bytes, what
-      // waits stays with the sink, as a leading part of the file.
+      // A first read that fails is an input with no byte.
       if (taken_ == 0) return fail(KORVELIN_EMPTY_INPUT);
-      write_quietly(write, write_context);
-      return fail(KORVELIN_INPUT_STREAM);
+      return cut_short(write, write_context);
     }
     if (const korvelin_status s = check_head(); s != KORVELIN_OK) return s;
     if (ended_ && phase_ == Phase::Body) phase_ = Phase::Ended;
     run();
   }
+}
+
+korvelin_status Engine::cut_short(korvelin_write_fn write, void* context) {
+  // The bytes that came are coded as far as the steps can go without the
+  // rest, and the sink keeps that leading part of the file, as it would have
+  // kept what a process that ended there had written.
+  in_.cut();
+  ended_ = true;
+  if (check_head() != KORVELIN_OK) return KORVELIN_INPUT_STREAM;  // fewer than two bytes: never a refusal
+  if (phase_ == Phase::Body) phase_ = Phase::Ended;
+  while (phase_ == Phase::Ended && !encoder_.cut_short()) {
+    run();
+    if (!write_pieces(write, context)) return fail(KORVELIN_OUTPUT_STREAM);
+  }
+  write_quietly(write, context);
+  return fail(KORVELIN_INPUT_STREAM);
 }
 
 korvelin_totals Engine::totals() const {

@@ -129,6 +129,9 @@ class Engine {
   bool write_pieces(korvelin_write_fn write, void* context);
   void write_quietly(korvelin_write_fn write, void* context);
   korvelin_status read_more(korvelin_read_fn read, void* context);
+  // Ends a file whose read failed after some bytes: INPUT_STREAM, or
+  // OUTPUT_STREAM when a write fails on the way.
+  korvelin_status cut_short(korvelin_write_fn write, void* context);
   bool accepts_input() const { return phase_ == Phase::Head || phase_ == Phase::Body; }
   // Grows with every byte taken in, coded or handed out, and only then.
   std::uint64_t progress() const { return 2 * taken_ - in_.buffered() + out_.handed(); }

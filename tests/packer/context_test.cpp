@@ -370,6 +370,82 @@ TEST(Context, BytesWaitingInsideStayBounded) {
   EXPECT_LT(offset, std::size_t{144} * 1024) << "it took more than it can hold";
 }
 
+struct Pieces {
+  Bytes bytes;
+  std::vector<std::size_t> sizes;
+};
+int keep_piece(void* pieces, const unsigned char* bytes, size_t count) {
+  auto& p = *static_cast<Pieces*>(pieces);
+  p.bytes.insert(p.bytes.end(), bytes, bytes + count);
+  p.sizes.push_back(count);
+  return 0;
+}
+struct Rest {
+  const Bytes* input;
+  std::size_t offset;
+  std::size_t fail_at = SIZE_MAX;  // a read at this offset fails
+};
+long read_rest(void* rest, unsigned char* buffer, size_t capacity) {
+  auto& r = *static_cast<Rest*>(rest);
+  if (r.offset >= r.fail_at) return -1;
+  const std::size_t n = std::min({capacity, r.input->size() - r.offset, r.fail_at - r.offset});
+  std::copy_n(r.input->begin() + static_cast<std::ptrdiff_t>(r.offset), n, buffer);
+  r.offset += n;
+  return static_cast<long>(n);
+}
+
+// A pump that takes over from pushes hands out what waits first, and no
+// piece is ever larger than 64 KiB: a push whose output ran out leaves up
+// to the whole output buffer waiting, more than a piece.
+TEST(Context, APumpAfterPushesHandsOutPiecesOf64KiBAtMost) {
+  Bytes input(300000);
+  std::mt19937 random(3);
+  for (std::uint8_t& b : input) b = static_cast<std::uint8_t>(random() % 255);
+  for (const std::size_t capacity : {std::size_t{0}, std::size_t{1}, std::size_t{100}}) {
+    const Context context = new_context();
+    ASSERT_EQ(korvelin_packer_begin(context.get(), STORED_NAME, nullptr), KORVELIN_OK);
+    Pieces pieces;
+    std::array<std::uint8_t, 100> out{};
+    std::size_t used = 0;
+    std::size_t made = 0;
+    (void)korvelin_packer_push(context.get(), input.data(), input.size(), &used, out.data(), capacity, &made);
+    pieces.bytes.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(made));
+    Rest rest{&input, used};
+    ASSERT_EQ(korvelin_packer_pump(context.get(), read_rest, &rest, keep_piece, &pieces), KORVELIN_OK) << capacity;
+    EXPECT_TRUE(pieces.bytes == reference::pack_file(input, STORED_NAME)) << capacity;
+    for (const std::size_t size : pieces.sizes) EXPECT_LE(size, std::size_t{65536}) << capacity;
+  }
+}
+
+// An input that fails after its first byte still has its header written,
+// and one that fails later keeps every step that began before the failure:
+// the sink holds what a run that ended there would have left, a leading
+// part of the file.
+TEST(Context, AReadThatFailsLeavesTheLeadingPartCodedSoFar) {
+  const Bytes input = test::mixed_text(70000, 12);
+  const Bytes whole = reference::pack_file(input, STORED_NAME);
+  std::size_t previous = 0;
+  for (const std::size_t fail_at : {std::size_t{1}, std::size_t{2}, std::size_t{61}, std::size_t{1000},
+                                    std::size_t{65536}, std::size_t{65597}, std::size_t{69999}}) {
+    Pieces pieces;
+    Rest rest{&input, 0, fail_at};
+    EXPECT_EQ(korvelin_pack_stream(read_rest, &rest, keep_piece, &pieces, STORED_NAME, nullptr), KORVELIN_INPUT_STREAM)
+        << fail_at;
+    ASSERT_LE(pieces.bytes.size(), whole.size()) << fail_at;
+    EXPECT_TRUE(std::equal(pieces.bytes.begin(), pieces.bytes.end(), whole.begin())) << fail_at;
+    EXPECT_GE(pieces.bytes.size(), previous) << fail_at;
+    previous = pieces.bytes.size();
+    if (fail_at <= 61) {
+      // Before the look-ahead's 60 bytes are in, nothing is coded; a step
+      // or two leave fewer bits than the bit writer hands out at a time.
+      EXPECT_EQ(pieces.bytes.size(), reference::header(STORED_NAME).size()) << fail_at;
+    } else {
+      // The steps before the failure are coded: all but the last few bytes.
+      EXPECT_GT(pieces.bytes.size() + 200, whole.size() * fail_at / input.size()) << fail_at;
+    }
+  }
+}
+
 TEST(Context, CheckInputStartIsThePushesRule) {
   const std::uint8_t packed[] = {0x76, 0xFE};
   const std::uint8_t plain[] = {0x76, 0x00};

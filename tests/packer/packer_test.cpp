@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "korvelin/korvelin.hpp"
@@ -166,6 +167,38 @@ TEST(Packer, CallsOutOfOrderAreMisuse) {
     out.resize(pushed.output_size + finished.output_size);
     EXPECT_EQ(out, pack_buffer(input, "DATA.BIN")) << c.what;
   }
+}
+
+// A Packer without its memory (here: moved from) says so on every call.
+TEST(Packer, WithoutMemoryEveryCallIsOutOfMemory) {
+  Packer first;
+  Packer second(std::move(first));
+  ASSERT_FALSE(first.has_memory());  // NOLINT(bugprone-use-after-move,hicpp-invalid-access-moved)
+  std::array<std::uint8_t, 10> out{};
+  const auto kind_of_call = [&](auto&& call) {
+    try {
+      call();
+    } catch (const Error& error) {
+      return error.kind();
+    }
+    return ErrorKind::Misuse;
+  };
+  // NOLINTBEGIN(bugprone-use-after-move,hicpp-invalid-access-moved)
+  EXPECT_EQ(kind_of_call([&] { first.begin("A.   "); }), ErrorKind::OutOfMemory);
+  EXPECT_EQ(kind_of_call([&] { first.push({}, out); }), ErrorKind::OutOfMemory);
+  EXPECT_EQ(kind_of_call([&] { first.finish(out); }), ErrorKind::OutOfMemory);
+  EXPECT_EQ(kind_of_call([&] { (void)first.totals(); }), ErrorKind::OutOfMemory);
+  // NOLINTEND(bugprone-use-after-move,hicpp-invalid-access-moved)
+  EXPECT_TRUE(second.has_memory());
+}
+
+// A file begun for push and finish is not one for open and pack_into.
+TEST(Packer, OpenAfterBeginIsMisuse) {
+  Packer packer;
+  packer.begin("DATA.BIN");
+  const std::vector<std::uint8_t> input(100, 'a');
+  MemorySource source(input);
+  EXPECT_EQ(packer.open(source), ErrorKind::Misuse);
 }
 
 // push and finish on spans give pack_buffer's file however the input is cut.
