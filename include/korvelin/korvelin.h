@@ -189,8 +189,9 @@ korvelin_status korvelin_packer_finish(korvelin_packer *packer, void *output, si
 
 /* Packs the rest of the file begun on the context: what read delivers
  * after the bytes pushed so far, handed to write in pieces of 64 KiB, as
- * korvelin_pack_stream does (whose rules it keeps), the bytes still waiting
- * in the context first. It ends the file: after it, only begin. */
+ * korvelin_pack_stream does (whose rules it keeps). Bytes still waiting
+ * after a push that handed some out go first, in pieces of at most 64 KiB.
+ * It ends the file: after it, only begin. */
 korvelin_status korvelin_packer_pump(korvelin_packer *packer, korvelin_read_fn read, void *read_context,
                                      korvelin_write_fn write, void *write_context);
 
