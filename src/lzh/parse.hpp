@@ -56,21 +56,13 @@ inline constexpr std::size_t NO_STEP_LIMIT = std::numeric_limits<std::size_t>::m
 // Rare, so out of line: inlined, it cost the loop registers.
 Match drain(MatchFinder& finder, ParsePosition& at, unsigned steps, Match match);
 
-// Parses from `in` with `finder`, handing each step to `steps`:
-// steps.literal(byte) or steps.match(length, distance), in order, while
-// the step would start before input position `step_limit` (or always, with
-// NO_STEP_LIMIT). Returns true once the whole input is parsed. When the
-// input was cut (InputChannel::cut), the parse stops at the first read
-// that finds no byte, with the steps so far handed out, as a leading part
-// of the stream, and does no more.
-// Preconditions: `finder` and `state` are fresh for a new stream, or as the
-// last call left them; at every step start before the limit, MAX_MATCH
-// bytes are buffered or the input has ended (so a read finding no byte
-// means the end); and on the first call, the same of the first MAX_MATCH.
 // Fills the look-ahead and offers the first match: what the first step of
-// every stream starts from. An input cut short before the look-ahead is
-// full leaves nothing to code.
-inline void start_parse(io::InputChannel& in, MatchFinder& finder, ParseState& state) {
+// every stream starts from. False, with nothing coded, when steps may not
+// start yet (the position is at the limit) or when the input was cut short
+// before the look-ahead was full.
+inline bool start_parse(io::InputChannel& in, MatchFinder& finder, ParseState& state, std::size_t step_limit) {
+  // Filling the look-ahead reads as much as a step may.
+  if (in.position() >= step_limit) return false;
   state.started = true;
   finder.init_trees();
   // Only the ring before the first position is blank: the bytes after it,
@@ -86,22 +78,40 @@ inline void start_parse(io::InputChannel& in, MatchFinder& finder, ParseState& s
   state.at.look_ahead = filled;
   if (filled < MAX_MATCH && in.was_cut()) {
     state.cut = true;
-    return;
+    return false;
   }
   finder.place_run_before(state.at.current);
   state.match = finder.insert_string(state.at.current);
+  return true;
 }
 
+// The input gave out inside a step, `steps` positions short: past its end
+// the look-ahead drains; cut short, the parse stops for good (false).
+inline bool run_short(const io::InputChannel& in, MatchFinder& finder, ParseState& state, ParsePosition& at,
+                      unsigned steps, Match& match) {
+  if (in.was_cut()) {
+    state.cut = true;
+    return false;
+  }
+  match = drain(finder, at, steps, match);
+  return true;
+}
+
+// Parses from `in` with `finder`, handing each step to `steps`:
+// steps.literal(byte) or steps.match(length, distance), in order, while
+// the step would start before input position `step_limit` (or always, with
+// NO_STEP_LIMIT). Returns true once the whole input is parsed. When the
+// input was cut (InputChannel::cut), the parse stops at the first read
+// that finds no byte, with the steps so far handed out, as a leading part
+// of the stream, and does no more.
+// Preconditions: `finder` and `state` are fresh for a new stream, or as the
+// last call left them; at every step start before the limit, MAX_MATCH
+// bytes are buffered or the input has ended (so a read finding no byte
+// means the end); and on the first call, the same of the first MAX_MATCH.
 template <class Steps>
 bool parse_some(io::InputChannel& in, MatchFinder& finder, Steps& steps, ParseState& state, std::size_t step_limit) {
   auto& text = finder.text;
-  if (state.cut) return false;
-  if (!state.started) {
-    // Filling the look-ahead reads as much as a step may.
-    if (in.position() >= step_limit) return false;
-    start_parse(in, finder, state);
-    if (state.cut) return false;
-  }
+  if (state.cut || (!state.started && !start_parse(in, finder, state, step_limit))) return false;
 
   unsigned oldest = state.at.oldest;
   unsigned current = state.at.current;
@@ -133,12 +143,8 @@ bool parse_some(io::InputChannel& in, MatchFinder& finder, Steps& steps, ParseSt
       }
     }
     if (moved < taken) [[unlikely]] {
-      if (in.was_cut()) {
-        state.cut = true;
-        return false;
-      }
       ParsePosition at{oldest, current, look_ahead};
-      match = drain(finder, at, taken - moved, match);
+      if (!run_short(in, finder, state, at, taken - moved, match)) return false;
       oldest = at.oldest;
       current = at.current;
       look_ahead = at.look_ahead;

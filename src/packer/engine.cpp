@@ -211,33 +211,37 @@ korvelin_status Engine::read_more(korvelin_read_fn read, void* context) {
   return KORVELIN_OK;
 }
 
+bool Engine::write_waiting(korvelin_write_fn write, void* context) {
+  for (std::span<const std::uint8_t> rest = out_.pending(); !rest.empty();) {
+    const std::size_t piece = std::min(rest.size(), OutputChannel::PIECE_SIZE);
+    if (!write_all(write, context, rest.first(piece))) return false;
+    rest = rest.subspan(piece);
+  }
+  discard_pending();
+  return true;
+}
+
+korvelin_status Engine::write_last(korvelin_write_fn write, void* context) {
+  // The last piece goes only now, so a failure of it is the close's.
+  const bool ok = write_all(write, context, out_.pending());
+  discard_pending();
+  if (!ok) return fail(KORVELIN_OUTPUT_CLOSE);
+  phase_ = Phase::Done;
+  return KORVELIN_OK;
+}
+
 korvelin_status Engine::pump(korvelin_read_fn read, void* read_context, korvelin_write_fn write, void* write_context) {
   if (!accepts_input()) return KORVELIN_MISUSE;
   // Bytes partly handed out already go first, in pieces of their own;
   // otherwise what waits (the header) starts the first whole piece.
-  if (out_.handed() > 0) {
-    for (std::span<const std::uint8_t> rest = out_.pending(); !rest.empty();) {
-      const std::size_t piece = std::min(rest.size(), OutputChannel::PIECE_SIZE);
-      if (!write_all(write, write_context, rest.first(piece))) return fail(KORVELIN_OUTPUT_STREAM);
-      rest = rest.subspan(piece);
-    }
-    discard_pending();
-  }
+  if (out_.handed() > 0 && !write_waiting(write, write_context)) return fail(KORVELIN_OUTPUT_STREAM);
   for (;;) {
     if (!write_pieces(write, write_context) || out_.overran()) return fail(KORVELIN_OUTPUT_STREAM);
-    if (phase_ == Phase::Complete) {
-      // The last piece goes only now, so a failure of it is the close's.
-      const bool ok = write_all(write, write_context, out_.pending());
-      discard_pending();
-      if (!ok) return fail(KORVELIN_OUTPUT_CLOSE);
-      phase_ = Phase::Done;
-      return KORVELIN_OK;
-    }
+    if (phase_ == Phase::Complete) return write_last(write, write_context);
     if (!ended_ && (phase_ == Phase::Head || in_.buffered() < lzh::MAX_MATCH) &&
         read_more(read, read_context) != KORVELIN_OK) {
       // A first read that fails is an input with no byte.
-      if (taken_ == 0) return fail(KORVELIN_EMPTY_INPUT);
-      return cut_short(write, write_context);
+      return taken_ == 0 ? fail(KORVELIN_EMPTY_INPUT) : cut_short(write, write_context);
     }
     if (const korvelin_status s = check_head(); s != KORVELIN_OK) return s;
     if (ended_ && phase_ == Phase::Body) phase_ = Phase::Ended;

@@ -127,6 +127,10 @@ class Engine {
   // all that waits, ignoring failure, for a file that ends early; more
   // input from `read` (INPUT_STREAM when it failed).
   bool write_pieces(korvelin_write_fn write, void* context);
+  // All that waits, in pieces of at most 64 KiB (false when one failed);
+  // and the last piece of a whole file, which ends it.
+  bool write_waiting(korvelin_write_fn write, void* context);
+  korvelin_status write_last(korvelin_write_fn write, void* context);
   void write_quietly(korvelin_write_fn write, void* context);
   korvelin_status read_more(korvelin_read_fn read, void* context);
   // Ends a file whose read failed after some bytes: INPUT_STREAM, or
