@@ -117,14 +117,10 @@ Tally run_finder(MatchFinder& f, std::span<const std::uint8_t> input, [[maybe_un
   FinderSteps<RECORD> taken;
   taken.steps = steps;
   korvelin::lzh::ParseState state;
-  constexpr unsigned MAX_MATCH = korvelin::lzh::MAX_MATCH;
   for (std::size_t offset = 0;;) {
     offset += in->take(input.subspan(offset));
     const bool ended = offset == input.size();
-    // The packer's rule: steps start only while they cannot run out of input.
-    const std::size_t limit = ended                         ? korvelin::lzh::NO_STEP_LIMIT
-                              : in->buffered() >= MAX_MATCH ? in->end_position() - MAX_MATCH + 1
-                                                            : in->position();
+    const std::size_t limit = korvelin::lzh::input_step_limit(*in, ended);
     if (korvelin::lzh::parse_some(*in, f, taken, state, limit)) break;
   }
   if constexpr (RECORD) taken.tally = tally_of(*steps);

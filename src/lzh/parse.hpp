@@ -50,6 +50,15 @@ struct ParseState {
 // the output has room for the rest of the stream.
 inline constexpr std::size_t NO_STEP_LIMIT = std::numeric_limits<std::size_t>::max();
 
+// Where the input lets steps start: anywhere once it has ended, else only
+// while MAX_MATCH bytes are buffered, since a step may read that many (the
+// position itself, no step at all, when fewer are). Whoever feeds the parse
+// bounds it by this, and by what the output has room for.
+inline std::size_t input_step_limit(const io::InputChannel& in, bool input_ended) {
+  if (input_ended) return NO_STEP_LIMIT;
+  return in.buffered() >= MAX_MATCH ? in.end_position() - MAX_MATCH + 1 : in.position();
+}
+
 // Past the end of the input the look-ahead drains: `steps` more positions
 // leave the window without a new byte each, and the last one still in the
 // look-ahead is asked for its match (`match` is kept when there is none).

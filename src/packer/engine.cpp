@@ -96,16 +96,11 @@ void Engine::run() {
     // of output per byte, and the reserve covers the rest.
     const std::size_t budget = (room - STRETCH_RESERVE) * 8 / lzh::LONGEST_CODE_BITS;
     const std::size_t position = in_.position();
-    const std::size_t left = in_.buffered();
-    std::size_t limit = 0;
-    if (!ended_) {
-      // A step starts only with MAX_MATCH bytes buffered: it may read that many.
-      if (left < lzh::MAX_MATCH) return;
-      limit = position + std::min(budget, left - lzh::MAX_MATCH + 1);
-    } else {
-      limit = left <= budget ? lzh::NO_STEP_LIMIT : position + budget;
-    }
-    if (encoder_.encode_some(limit)) {
+    const std::size_t by_input = lzh::input_step_limit(in_, ended_);
+    if (by_input <= position) return;
+    // At the end, once the rest fits, the limit goes so that the look-ahead drains too.
+    const std::size_t by_output = ended_ && in_.buffered() <= budget ? lzh::NO_STEP_LIMIT : position + budget;
+    if (encoder_.encode_some(std::min(by_input, by_output))) {
       container::write_trailer(out_, in_.checksum());
       phase_ = Phase::Complete;
     } else if (encoder_.cut_short()) {
@@ -191,12 +186,8 @@ bool Engine::write_pieces(korvelin_write_fn write, void* context) {
 }
 
 void Engine::write_quietly(korvelin_write_fn write, void* context) {
-  for (std::span<const std::uint8_t> rest = out_.pending(); !rest.empty();) {
-    const std::size_t piece = std::min(rest.size(), OutputChannel::PIECE_SIZE);
-    if (!write_all(write, context, rest.first(piece))) break;
-    rest = rest.subspan(piece);
-  }
-  discard_pending();
+  // After a failed piece the rest is dropped: a gap would not be a leading part.
+  if (!write_waiting(write, context)) discard_pending();
 }
 
 korvelin_status Engine::read_more(korvelin_read_fn read, void* context) {

@@ -27,10 +27,7 @@ inline std::vector<std::uint8_t> encode_stream(std::span<const std::uint8_t> inp
   for (;;) {
     offset += in->take(input.subspan(offset, std::min(piece, input.size() - offset)));
     const bool ended = offset == input.size();
-    // The packer's rule: a step starts only while it cannot run out of input.
-    const std::size_t limit = ended                              ? lzh::NO_STEP_LIMIT
-                              : in->buffered() >= lzh::MAX_MATCH ? in->end_position() - lzh::MAX_MATCH + 1
-                                                                 : in->position();
+    const std::size_t limit = lzh::input_step_limit(*in, ended);
     const bool done = encoder->encode_some(limit);
     rig.bytes();
     if (done) break;
