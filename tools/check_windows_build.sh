@@ -80,6 +80,9 @@ compare() {
   fi
   if [ -n "$problem" ]; then
     echo "FAIL $label: $problem"
+    # What each said, for a failure that does not come again.
+    sed 's/^/  Linux: /' "$scratch/linux.err"
+    tr -d '\r' <"$scratch/windows.err" | sed 's/^/  Windows: /'
     failures=$((failures + 1))
   fi
   count=$((count + 1))
@@ -145,8 +148,6 @@ if [ -f "$manifest" ]; then
     [ "$class" = class ] && continue
     compare "$corpus/$class/$file" "$class/$file"
   done <"$manifest"
-else
-  echo "== no $manifest (bench/make_corpus.sh builds it): the corpus is not compared, the rest is"
 fi
 echo "$count inputs, $((count - failures)) the same byte for byte ($bytes packed bytes), $((SECONDS - started)) s"
 
