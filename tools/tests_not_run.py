@@ -38,19 +38,28 @@ def cases(element, suites):
             yield from cases(child, suites + [child.get("name", "")])
 
 
+def name_of(kind, case, suites):
+    name = case.get("name", "")
+    if kind == "ctest":
+        return CTEST_PARAMETER.sub("", name)
+    if kind == "gtest":
+        return f"{case.get('classname', '')}.{name}"
+    return " > ".join(suites + [name])
+
+
 def read(report):
-    """The names of the tests in report, and of those that did not run."""
+    """The number of tests in report, and the names of those that did not run."""
     root = ET.parse(report).getroot()
-    if root.tag == "testsuite":  # ctest: one suite, named after nothing
-        name = lambda case, _: CTEST_PARAMETER.sub("", case.get("name", ""))
-        found = list(cases(root, []))
-    elif root.find(".//testcase[@result]") is not None:  # GoogleTest: a suite per test suite
-        name = lambda case, _: f"{case.get('classname', '')}.{case.get('name', '')}"
-        found = list(cases(root, []))
-    else:  # node: suites as the tests nest
-        name = lambda case, suites: " > ".join(suites + [case.get("name", "")])
-        found = list(cases(root, []))
-    return len(found), {name(case, suites) for case, suites in found if not_run(case)}
+    # ctest writes one suite; GoogleTest a suite per test suite, each test
+    # with its result; node nests suites as its tests nest.
+    if root.tag == "testsuite":
+        kind = "ctest"
+    elif root.find(".//testcase[@result]") is not None:
+        kind = "gtest"
+    else:
+        kind = "node"
+    found = list(cases(root, []))
+    return len(found), {name_of(kind, case, suites) for case, suites in found if not_run(case)}
 
 
 def main(reports):
