@@ -85,4 +85,4 @@ if [ "$failures" -gt 0 ]; then
   echo "check_same_build: $failures of the packages differ between the two builds"
   exit 1
 fi
-echo "check_same_build: the two builds made the same $checked packages, byte for byte"
+echo "check_same_build: the two builds made the same packages ($checked), byte for byte"
