@@ -43,8 +43,6 @@ class Encoder {
   // steps may write (at most LONGEST_CODE_BITS per input byte they read,
   // and MAX_MATCH bytes' worth plus the end at the stream's end).
   bool encode_some(std::size_t step_limit);
-  // Whether the input was cut and the parse has stopped for good.
-  bool cut_short() const { return parse_.cut; }
 
   // The parse's steps, coded as they come.
   void literal(std::uint8_t byte) { coder_.encode_symbol(bits_, byte); }

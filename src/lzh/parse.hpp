@@ -12,9 +12,9 @@
 // past a limit the caller sets, and keeps where it stands in a small
 // ParseState. A step reads at most MAX_MATCH bytes, so a caller that lets
 // steps start only while MAX_MATCH bytes are buffered (or the input has
-// ended) gets the same steps for any way the input was cut. The choice is
-// kept apart from the coding of each step: the encoder loop codes them as
-// they come, and a benchmark can run the finder's share alone.
+// ended) gets the same steps however the input arrives in pieces. The
+// choice is kept apart from the coding of each step: the encoder loop codes
+// them as they come, and a benchmark can run the finder's share alone.
 //
 // What must hold: the window and the trees change only here and in the
 // finder, and exactly as the steps below say: after the input ends, the
@@ -43,19 +43,27 @@ struct ParseState {
   ParsePosition at;
   Match match;           // what the finder offers for `current`
   bool started = false;  // the look-ahead has been filled once
-  bool cut = false;      // the input stopped early: the stream ends unended
 };
 
 // A limit for parse_some that lets every step run: the input has ended and
 // the output has room for the rest of the stream.
 inline constexpr std::size_t NO_STEP_LIMIT = std::numeric_limits<std::size_t>::max();
 
-// Where the input lets steps start: anywhere once it has ended, else only
-// while MAX_MATCH bytes are buffered, since a step may read that many (the
-// position itself, no step at all, when fewer are). Whoever feeds the parse
-// bounds it by this, and by what the output has room for.
-inline std::size_t input_step_limit(const io::InputChannel& in, bool input_ended) {
-  if (input_ended) return NO_STEP_LIMIT;
+// Where the input lets steps start: while it is open, only while MAX_MATCH
+// bytes are buffered, since a step may read that many (the position itself,
+// no step at all, when fewer are); anywhere once it has ended; and once it
+// was cut, only on a byte that came, so that the parse stops for good where
+// the bytes do. Whoever feeds the parse bounds it by this, and by what the
+// output has room for.
+inline std::size_t input_step_limit(const io::InputChannel& in) {
+  switch (in.ending()) {
+    case io::Ending::Open:
+      break;
+    case io::Ending::Ended:
+      return NO_STEP_LIMIT;
+    case io::Ending::Cut:
+      return in.end_position();
+  }
   return in.buffered() >= MAX_MATCH ? in.end_position() - MAX_MATCH + 1 : in.position();
 }
 
@@ -85,23 +93,19 @@ inline bool start_parse(io::InputChannel& in, MatchFinder& finder, ParseState& s
     finder.store(FIRST_POSITION + filled, static_cast<std::uint8_t>(c));
   }
   state.at.look_ahead = filled;
-  if (filled < MAX_MATCH && in.was_cut()) {
-    state.cut = true;
-    return false;
-  }
+  // Every byte that came is in the look-ahead, and no step can start.
+  if (filled < MAX_MATCH && in.ending() == io::Ending::Cut) return false;
   finder.place_run_before(state.at.current);
   state.match = finder.insert_string(state.at.current);
   return true;
 }
 
 // The input gave out inside a step, `steps` positions short: past its end
-// the look-ahead drains; cut short, the parse stops for good (false).
-inline bool run_short(const io::InputChannel& in, MatchFinder& finder, ParseState& state, ParsePosition& at,
-                      unsigned steps, Match& match) {
-  if (in.was_cut()) {
-    state.cut = true;
-    return false;
-  }
+// the look-ahead drains; cut short, the parse stops (false), and no step
+// starts again since no byte is left to start on.
+inline bool run_short(const io::InputChannel& in, MatchFinder& finder, ParsePosition& at, unsigned steps,
+                      Match& match) {
+  if (in.ending() == io::Ending::Cut) return false;
   match = drain(finder, at, steps, match);
   return true;
 }
@@ -110,17 +114,18 @@ inline bool run_short(const io::InputChannel& in, MatchFinder& finder, ParseStat
 // steps.literal(byte) or steps.match(length, distance), in order, while
 // the step would start before input position `step_limit` (or always, with
 // NO_STEP_LIMIT). Returns true once the whole input is parsed. When the
-// input was cut (InputChannel::cut), the parse stops at the first read
-// that finds no byte, with the steps so far handed out, as a leading part
-// of the stream, and does no more.
+// input was cut (io::Ending::Cut), the parse stops at the first read that
+// finds no byte, with the steps so far handed out, as a leading part of the
+// stream, and the step limit of a cut input lets no step start after that.
 // Preconditions: `finder` and `state` are fresh for a new stream, or as the
 // last call left them; at every step start before the limit, MAX_MATCH
-// bytes are buffered or the input has ended (so a read finding no byte
-// means the end); and on the first call, the same of the first MAX_MATCH.
+// bytes are buffered or the input is no longer open (so a read finding no
+// byte means the end, or the cut); and on the first call, the same of the
+// first MAX_MATCH. input_step_limit gives a limit that keeps them.
 template <class Steps>
 bool parse_some(io::InputChannel& in, MatchFinder& finder, Steps& steps, ParseState& state, std::size_t step_limit) {
   auto& text = finder.text;
-  if (state.cut || (!state.started && !start_parse(in, finder, state, step_limit))) return false;
+  if (!state.started && !start_parse(in, finder, state, step_limit)) return false;
 
   unsigned oldest = state.at.oldest;
   unsigned current = state.at.current;
@@ -153,7 +158,7 @@ bool parse_some(io::InputChannel& in, MatchFinder& finder, Steps& steps, ParseSt
     }
     if (moved < taken) [[unlikely]] {
       ParsePosition at{oldest, current, look_ahead};
-      if (!run_short(in, finder, state, at, taken - moved, match)) return false;
+      if (!run_short(in, finder, at, taken - moved, match)) return false;
       oldest = at.oldest;
       current = at.current;
       look_ahead = at.look_ahead;
