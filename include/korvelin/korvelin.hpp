@@ -71,16 +71,16 @@ class VectorSink final : public ByteSink {
 // converts to the other with a cast. Only failures: KORVELIN_OK and
 // KORVELIN_MORE_OUTPUT are none.
 enum class ErrorKind : int {
-  EmptyInput = KORVELIN_EMPTY_INPUT,          // the input has no byte
-  AlreadyPacked = KORVELIN_ALREADY_PACKED,    // the input begins 0x76 then 0xFD, 0xFE or 0xFF
-  ExtensionYYY = KORVELIN_EXTENSION_YYY,      // the path's extension reads YYY: there is no output name
-  InputStream = KORVELIN_INPUT_STREAM,        // reading failed after the first byte
-  OutputStream = KORVELIN_OUTPUT_STREAM,      // a write failed while packing
-  OutputClose = KORVELIN_OUTPUT_CLOSE,        // the last bytes could not be written, or the close failed
+  EmptyInput = KORVELIN_EMPTY_INPUT,           // the input has no byte
+  AlreadyPacked = KORVELIN_ALREADY_PACKED,     // the input begins 0x76 then 0xFD, 0xFE or 0xFF
+  ExtensionYYY = KORVELIN_EXTENSION_YYY,       // the path's extension reads YYY: there is no output name
+  InputStream = KORVELIN_INPUT_STREAM,         // reading failed after the first byte
+  OutputStream = KORVELIN_OUTPUT_STREAM,       // a write failed while packing
+  OutputClose = KORVELIN_OUTPUT_CLOSE,         // the last bytes could not be written, or the close failed
   OutputTooSmall = KORVELIN_OUTPUT_TOO_SMALL,  // the C interface's own: no C++ call gives it
-  BadArgument = KORVELIN_BAD_ARGUMENT,        // a stored name derive_names could not have made, or overlapping spans
-  OutOfMemory = KORVELIN_NO_MEMORY,           // the packer's memory could not be had, or a sink ran out of it
-  Misuse = KORVELIN_MISUSE,                   // a call out of order for the Packer's state
+  BadArgument = KORVELIN_BAD_ARGUMENT,         // a stored name derive_names could not have made, or overlapping spans
+  OutOfMemory = KORVELIN_NO_MEMORY,            // the packer's memory could not be had, or a sink ran out of it
+  Misuse = KORVELIN_MISUSE,                    // a call out of order for the context, as the context decides
   // The name of BadArgument before it covered more than names.
   BadStoredName [[deprecated("use ErrorKind::BadArgument")]] = BadArgument,
 };

@@ -49,21 +49,13 @@ struct ParseState {
 // the output has room for the rest of the stream.
 inline constexpr std::size_t NO_STEP_LIMIT = std::numeric_limits<std::size_t>::max();
 
-// Where the input lets steps start: while it is open, only while MAX_MATCH
-// bytes are buffered, since a step may read that many (the position itself,
-// no step at all, when fewer are); anywhere once it has ended; and once it
-// was cut, only on a byte that came, so that the parse stops for good where
-// the bytes do. Whoever feeds the parse bounds it by this, and by what the
-// output has room for.
+// Where the input lets steps start: anywhere once it is no longer open
+// (ended, or cut), else only while MAX_MATCH bytes are buffered, since a
+// step may read that many (the position itself, no step at all, when fewer
+// are). Whoever feeds the parse bounds it by this, and by what the output
+// has room for.
 inline std::size_t input_step_limit(const io::InputChannel& in) {
-  switch (in.ending()) {
-    case io::Ending::Open:
-      break;
-    case io::Ending::Ended:
-      return NO_STEP_LIMIT;
-    case io::Ending::Cut:
-      return in.end_position();
-  }
+  if (!in.is_open()) return NO_STEP_LIMIT;
   return in.buffered() >= MAX_MATCH ? in.end_position() - MAX_MATCH + 1 : in.position();
 }
 
@@ -75,8 +67,8 @@ Match drain(MatchFinder& finder, ParsePosition& at, unsigned steps, Match match)
 
 // Fills the look-ahead and offers the first match: what the first step of
 // every stream starts from. False, with nothing coded, when steps may not
-// start yet (the position is at the limit) or when the input was cut short
-// before the look-ahead was full.
+// start yet (the position is at the limit). An input cut short before the
+// look-ahead was full leaves it empty: there is no step to code.
 inline bool start_parse(io::InputChannel& in, MatchFinder& finder, ParseState& state, std::size_t step_limit) {
   // Filling the look-ahead reads as much as a step may.
   if (in.position() >= step_limit) return false;
@@ -93,21 +85,25 @@ inline bool start_parse(io::InputChannel& in, MatchFinder& finder, ParseState& s
     finder.store(FIRST_POSITION + filled, static_cast<std::uint8_t>(c));
   }
   state.at.look_ahead = filled;
-  // Every byte that came is in the look-ahead, and no step can start.
-  if (filled < MAX_MATCH && in.ending() == io::Ending::Cut) return false;
+  if (filled < MAX_MATCH && in.ending() == io::Ending::Cut) {
+    state.at.look_ahead = 0;
+    return true;
+  }
   finder.place_run_before(state.at.current);
   state.match = finder.insert_string(state.at.current);
   return true;
 }
 
 // The input gave out inside a step, `steps` positions short: past its end
-// the look-ahead drains; cut short, the parse stops (false), and no step
-// starts again since no byte is left to start on.
-inline bool run_short(const io::InputChannel& in, MatchFinder& finder, ParsePosition& at, unsigned steps,
+// the look-ahead drains; cut short, the parse stops there for good, with
+// nothing left in the look-ahead that a step could code.
+inline void run_short(const io::InputChannel& in, MatchFinder& finder, ParsePosition& at, unsigned steps,
                       Match& match) {
-  if (in.ending() == io::Ending::Cut) return false;
+  if (in.ending() == io::Ending::Cut) {
+    at.look_ahead = 0;
+    return;
+  }
   match = drain(finder, at, steps, match);
-  return true;
 }
 
 // Parses from `in` with `finder`, handing each step to `steps`:
@@ -116,7 +112,7 @@ inline bool run_short(const io::InputChannel& in, MatchFinder& finder, ParsePosi
 // NO_STEP_LIMIT). Returns true once the whole input is parsed. When the
 // input was cut (io::Ending::Cut), the parse stops at the first read that
 // finds no byte, with the steps so far handed out, as a leading part of the
-// stream, and the step limit of a cut input lets no step start after that.
+// stream: it returns true then too, and has nothing left to parse.
 // Preconditions: `finder` and `state` are fresh for a new stream, or as the
 // last call left them; at every step start before the limit, MAX_MATCH
 // bytes are buffered or the input is no longer open (so a read finding no
@@ -158,7 +154,7 @@ bool parse_some(io::InputChannel& in, MatchFinder& finder, Steps& steps, ParseSt
     }
     if (moved < taken) [[unlikely]] {
       ParsePosition at{oldest, current, look_ahead};
-      if (!run_short(in, finder, at, taken - moved, match)) return false;
+      run_short(in, finder, at, taken - moved, match);
       oldest = at.oldest;
       current = at.current;
       look_ahead = at.look_ahead;

@@ -19,8 +19,8 @@
 #include <span>
 #include <string_view>
 
-#include "container/format.hpp"
 #include "container/derived_names.hpp"
+#include "container/format.hpp"
 #include "korvelin/korvelin.h"
 #include "korvelin/names.hpp"
 #include "packer/engine.hpp"
@@ -117,7 +117,7 @@ bool overlap(Region a, Region b) {
   if (a.size == 0 || b.size == 0) return false;
   const auto* const pa = static_cast<const unsigned char*>(a.at);
   const auto* const pb = static_cast<const unsigned char*>(b.at);
-  const std::less<const unsigned char*> before;
+  const std::less<> before;
   return before(pa, pb + b.size) && before(pb, pa + a.size);
 }
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "container/header.hpp"
 #include "container/derived_names.hpp"
+#include "container/header.hpp"
 #include "container/trailer.hpp"
 #include "lzh/parse.hpp"
 
@@ -95,14 +95,15 @@ void Engine::run() {
     // of output per byte, and the reserve covers the rest.
     const std::size_t budget = (room - STRETCH_RESERVE) * 8 / lzh::LONGEST_CODE_BITS;
     const std::size_t position = in_.position();
-    // A cut input lets no step start once its bytes are used up, so the
-    // loop ends there too.
     const std::size_t by_input = lzh::input_step_limit(in_);
     if (by_input <= position) return;
     // At the end, once the rest fits, the limit goes so that the look-ahead drains too.
-    const bool ended = in_.ending() == io::Ending::Ended;
-    const std::size_t by_output = ended && in_.buffered() <= budget ? lzh::NO_STEP_LIMIT : position + budget;
-    if (encoder_.encode_some(std::min(by_input, by_output))) {
+    const std::size_t by_output = !in_.is_open() && in_.buffered() <= budget ? lzh::NO_STEP_LIMIT : position + budget;
+    if (!encoder_.encode_some(std::min(by_input, by_output))) continue;
+    if (in_.ending() == io::Ending::Cut) {
+      // Coded as far as the bytes that came allow: the file can go no further.
+      phase_ = Phase::Idle;
+    } else {
       container::write_trailer(out_, in_.checksum(), header_at_);
       phase_ = Phase::Complete;
     }
@@ -253,8 +254,7 @@ korvelin_status Engine::cut_short(korvelin_write_fn write, void* context) {
   in_.end(io::Ending::Cut);
   if (check_head() != KORVELIN_OK) return KORVELIN_INPUT_STREAM;  // fewer than two bytes: never a refusal
   if (phase_ == Phase::Body) phase_ = Phase::Ended;
-  // Steps start only on the bytes that came: once they are used up, the parse has stopped.
-  while (phase_ == Phase::Ended && in_.buffered() > 0) {
+  while (phase_ == Phase::Ended) {
     run();
     if (!write_pieces(write, context)) return fail(KORVELIN_OUTPUT_STREAM);
   }

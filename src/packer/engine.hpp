@@ -117,7 +117,7 @@ class Engine {
 
  private:
   enum class Phase : std::uint8_t {
-    Idle,      // no file: new, ended, or refused
+    Idle,      // no file: new, ended, refused, or cut short
     Head,      // begun; fewer than two bytes known, nothing written
     Body,      // the header written, the encoder going
     Ended,     // finish was called; the stream not yet whole

@@ -182,8 +182,8 @@ TEST(ContextCallbacks, ACallFromInsideChangesNothingAndTheFileIsExact) {
     EXPECT_EQ(rig.got, row.status) << row.what;
     EXPECT_TRUE(rig.inner_exact) << row.what;
     EXPECT_EQ(s, KORVELIN_OK) << row.what;
-    EXPECT_TRUE(rig.pipe.file == expected) << row.what << ": " << rig.pipe.file.size() << " bytes, not "
-                                           << expected.size();
+    EXPECT_TRUE(rig.pipe.file == expected)
+        << row.what << ": " << rig.pipe.file.size() << " bytes, not " << expected.size();
     if (!rig.freed) korvelin_packer_free(rig.context);
   }
 }
@@ -191,7 +191,8 @@ TEST(ContextCallbacks, ACallFromInsideChangesNothingAndTheFileIsExact) {
 // A pump whose context was freed from inside still says how the file ended.
 TEST(ContextCallbacks, FreedFromInsideAFailingPumpItStillSaysHowTheFileEnded) {
   const Bytes input = random_bytes(300000, 22);
-  Rig rig{korvelin_packer_new(), Pipe{&input}, [](Rig& r) {
+  Rig rig{korvelin_packer_new(), Pipe{&input},
+          [](Rig& r) {
             korvelin_packer_free(r.context);
             r.freed = true;
             return KORVELIN_OK;
@@ -213,9 +214,9 @@ TEST(ContextCallbacks, TotalsCountAndChecksumAgreeMidFile) {
   for (std::size_t offset = 0; offset < input.size();) {
     std::size_t used = 0;
     std::size_t made = 0;
-    const korvelin_status s = korvelin_packer_push(context, input.data() + offset,
-                                                   std::min<std::size_t>(777, input.size() - offset), &used,
-                                                   out.data(), out.size(), &made);
+    const korvelin_status s =
+        korvelin_packer_push(context, input.data() + offset, std::min<std::size_t>(777, input.size() - offset), &used,
+                             out.data(), out.size(), &made);
     ASSERT_TRUE(s == KORVELIN_OK || s == KORVELIN_MORE_OUTPUT) << s;
     offset += used;
     korvelin_totals t{};
