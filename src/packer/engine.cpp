@@ -74,7 +74,7 @@ korvelin_status Engine::check_head() {
   if (phase_ != Phase::Head) return KORVELIN_OK;
   const std::size_t known = in_.buffered();
   if (known < 2 && in_.is_open()) return KORVELIN_OK;
-  // Peeked bytes stay in the buffer for the encoder, and are summed once.
+  // Peeked bytes stay in the buffer for the encoder.
   const std::array<std::uint8_t, 2> first = {static_cast<std::uint8_t>(in_.peek(0)),
                                              static_cast<std::uint8_t>(in_.peek(1))};
   if (const korvelin_status s = check_start(std::span(first).first(std::min<std::size_t>(known, 2)));
