@@ -157,7 +157,8 @@ korvelin_status korvelin_check_input_start(const void *first, size_t count);
  * A context cannot be corrupted from inside its own callbacks (the read
  * and write of korvelin_packer_pump): there, korvelin_packer_begin, _push,
  * _finish and _pump on the same context return KORVELIN_MISUSE and change
- * nothing, so the pump goes on and the file comes out exact;
+ * nothing, so the pump goes on and the file comes out exact (arguments a
+ * call refuses on their own, a NULL say, are KORVELIN_BAD_ARGUMENT first);
  * korvelin_packer_totals, which changes nothing, is allowed; and
  * korvelin_packer_free takes effect when the pump returns, which still
  * returns how the file ended. Other contexts, and the calls that make one
@@ -209,7 +210,8 @@ korvelin_status korvelin_packer_finish(korvelin_packer *packer, void *output, si
  * after the bytes pushed so far, handed to write in pieces of 64 KiB, as
  * korvelin_pack_stream does (whose rules it keeps). Bytes still waiting
  * after a push that handed some out go first, in pieces of at most 64 KiB.
- * It ends the file: after it, only begin. */
+ * It ends the file: after it, only begin. What read and write may call on
+ * the context is said above, at korvelin_packer. */
 korvelin_status korvelin_packer_pump(korvelin_packer *packer, korvelin_read_fn read, void *read_context,
                                      korvelin_write_fn write, void *write_context);
 
