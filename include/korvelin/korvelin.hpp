@@ -80,7 +80,7 @@ enum class ErrorKind : int {
   OutputTooSmall = KORVELIN_OUTPUT_TOO_SMALL,  // the C interface's own: no C++ call gives it
   BadArgument = KORVELIN_BAD_ARGUMENT,         // a stored name derive_names could not have made, or overlapping spans
   OutOfMemory = KORVELIN_NO_MEMORY,            // the packer's memory could not be had, or a sink ran out of it
-  Misuse = KORVELIN_MISUSE,                    // a call out of order for the context, as the context decides
+  Misuse = KORVELIN_MISUSE,                    // a call out of order
   // The name of BadArgument before it covered more than names.
   BadStoredName [[deprecated("use ErrorKind::BadArgument")]] = BadArgument,
 };
@@ -125,10 +125,11 @@ inline std::span<const std::string_view> one_argument(const std::string_view& te
 
 }  // namespace detail
 
-// The C context, owned: every call forwards to it, and the context alone
-// decides what is out of order (Error(Misuse)). A Packer holds, besides,
+// The C context, owned: every call forwards to it, and the context decides
+// what is out of order for it (Error(Misuse)). A Packer holds, besides,
 // only the source that open() accepted and its first bytes, until
-// pack_into takes them.
+// pack_into takes them: open while it holds one, and pack_into without
+// one, are Misuse too.
 //
 // A stamp comes as the arguments after the input path, joined with blanks
 // (a span, or a braced list: {"by", "[v1]"}), or as one text ("[v1]").
