@@ -15,6 +15,7 @@
 #                            an idle one. "none" runs it unpinned.
 #   KORVELIN_BENCH_CXXFLAGS  more compiler flags for both revisions, for
 #                            example -DKORVELIN_PORTABLE_DESCENT.
+#   CMAKE_BUILD_PARALLEL_LEVEL  build jobs (default: every processor).
 set -euo pipefail
 
 old=${1:?usage: $0 OLD NEW [REPETITIONS] PATH...}
@@ -42,7 +43,7 @@ build() {  # build REVISION NAME: its libkorvelin.so into $scratch/NAME.so
   fi
   cmake -S "$source" -B "$scratch/$2-build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
     -DKORVELIN_BUILD_TESTS=OFF -DKORVELIN_BUILD_EXAMPLES=OFF "-DCMAKE_CXX_FLAGS=${KORVELIN_BENCH_CXXFLAGS:-}" >/dev/null
-  cmake --build "$scratch/$2-build" --target korvelin_shared -j "$(nproc)" >/dev/null
+  cmake --build "$scratch/$2-build" --target korvelin_shared -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
   cp -L "$(find "$scratch/$2-build" -maxdepth 1 -name 'libkorvelin.so.*.*' | head -1)" "$scratch/$2.so"
 }
 build "$old" old

@@ -1,4 +1,4 @@
-#include "container/names.hpp"
+#include "container/derived_names.hpp"
 
 #include <algorithm>
 #include <array>
