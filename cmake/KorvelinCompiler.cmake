@@ -1,13 +1,22 @@
-# The compiler of a build that names none: clang 19 where it is installed,
-# since its command and libraries pack the fastest (bench/README.md), else
-# g++. Included before project(), when CMake has not yet looked for one.
+# The compiler of a native build that names none: clang 19 where it is
+# installed, since its command and libraries pack the fastest
+# (bench/README.md), else g++; and the strip that goes with the linker.
+# Included before project(), when CMake has not yet looked for either.
 #
 # A build that names its compiler keeps it: -DCMAKE_CXX_COMPILER (the
 # presets other than default do), the CXX environment variable, a toolchain
 # file (Windows, wasm), a project that adds korvelin with add_subdirectory,
 # and any second configure of a build folder, whose cache holds the first
 # one's choice.
-if(DEFINED CMAKE_CXX_COMPILER OR DEFINED ENV{CXX} OR DEFINED CMAKE_TOOLCHAIN_FILE)
+if(DEFINED CMAKE_TOOLCHAIN_FILE)
+  return()
+endif()
+# CMake pairs clang with llvm-strip, which cannot read the static command
+# that GNU ld links (clang's linker here too); binutils' strip can.
+if(NOT DEFINED CMAKE_STRIP)
+  find_program(CMAKE_STRIP strip)
+endif()
+if(DEFINED CMAKE_CXX_COMPILER OR DEFINED ENV{CXX})
   return()
 endif()
 
