@@ -48,7 +48,7 @@ major="${version%%.*}"
 lib="libkorvelin$major"
 shopt -s nullglob
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-multiarch="$("$(cache_value CMAKE_CXX_COMPILER)" -print-multiarch)"
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 
 # The files of a package, without directories; a link as its own name.
 files_of() {

@@ -21,6 +21,7 @@ bool turn_to_y(char* ext) {
     return true;
   }
   constexpr std::array<std::size_t, EXT_LENGTH> ORDER = {1, 2, 0};
+  // NOLINTNEXTLINE(readability-use-anyofallof): the loop turns the character it finds
   for (const std::size_t i : ORDER) {
     if (ext[i] != 'Y') {
       ext[i] = 'Y';
