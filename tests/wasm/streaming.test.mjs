@@ -15,7 +15,16 @@ import { runInNewContext } from 'node:vm';
 
 import { goldenFiles, loadPackage, mixedText, noise } from './support.mjs';
 
+// The module's memory, taken from the instance as the package makes it.
+let memory;
+const { Instance } = WebAssembly;
+WebAssembly.Instance = function watched(...args) {
+  const instance = new Instance(...args);
+  memory ??= instance.exports.memory;
+  return instance;
+};
 const { Packer, createPackStream, packAsync, pack, KorvelinError } = await loadPackage();
+WebAssembly.Instance = Instance;
 const worker = await import(pathToFileURL(join(process.env.KORVELIN_NPM_DIR, 'worker.mjs')).href);
 
 // The golden files, and two inputs of several of the engine's 64 KiB
@@ -174,20 +183,31 @@ test('a Packer is misused after finish and after dispose, and a bad chunk change
   }
 });
 
-test('the contexts of Packers dropped unfinished go back to the module', async () => {
+test('Packers dropped after a small push hold none of the module\'s memory, collected or not', () => {
+  const before = memory.buffer.byteLength;
+  for (let i = 0; i < 10000; ++i) new Packer('dropped.txt').push(Uint8Array.of(1, 2, 3));
+  const grown = memory.buffer.byteLength - before;
+  assert.ok(grown <= 2 * 1024 * 1024, `the module's memory grew by ${grown} bytes`);
+});
+
+test('the contexts of Packers dropped unfinished go back to the module once they are collected', async () => {
   setFlagsFromString('--expose-gc');
   const gc = runInNewContext('gc');
-  // 160 KB each: 40000 of them would need 6 GB, more than the module can
-  // ever have, so each must be released once it is gone.
-  for (let i = 0; i < 40000; ++i) {
-    new Packer('dropped.txt').push(Uint8Array.of(1, 2, 3));
-    if (i % 500 === 499) {
+  const before = memory.buffer.byteLength;
+  // Each takes a context (160 KB) with more than a Packer keeps of its own:
+  // 2000 of them held would be 320 MB.
+  const input = new Uint8Array(70000);
+  for (let i = 0; i < 2000; ++i) {
+    new Packer('dropped.txt').push(input);
+    if (i % 100 === 99) {
       gc();
       await new Promise((resolve) => setImmediate(resolve));
     }
   }
-  const { input, path, packed } = inputs[0];
-  assert.deepEqual(pack(input, path).bytes, packed);
+  const grown = memory.buffer.byteLength - before;
+  assert.ok(grown <= 64 * 1024 * 1024, `the module's memory grew by ${grown} bytes`);
+  const { input: golden, path, packed } = inputs[0];
+  assert.deepEqual(pack(golden, path).bytes, packed);
 });
 
 test('createPackStream fails as a stream does, with the KorvelinError', async () => {
