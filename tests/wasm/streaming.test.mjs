@@ -324,25 +324,59 @@ test('packAsync stops at an abort, before, during and while it waits', async () 
     signal: withReason.signal,
     onProgress: () => withReason.abort(reason),
   }), (error) => error === reason);
-  // A stream that never sends its second chunk: the abort ends the wait,
-  // and the stream is cancelled.
-  const waiting = new AbortController();
-  let cancelled = false;
-  let sent = false;
-  const stalled = new ReadableStream({
-    pull(controller) {
-      if (!sent) controller.enqueue(Uint8Array.of(1, 2, 3));
-      sent = true;
-      return new Promise(() => {});
-    },
-    cancel() {
-      cancelled = true;
-    },
-  });
-  setTimeout(() => waiting.abort(), 50);
-  await assert.rejects(packAsync(stalled, 'a.txt', null, { signal: waiting.signal }), isAbort);
-  assert.ok(cancelled, 'the stream was not cancelled');
+  // Sources whose next read never settles, nor their cancel: the abort ends
+  // the wait, here and in a Worker, and the source is cancelled.
+  const never = () => new Promise(() => {});
+  const stalled = () => {
+    const source = { cancelled: false };
+    let sent = false;
+    source.stream = new ReadableStream({
+      pull(controller) {
+        if (!sent) controller.enqueue(Uint8Array.of(1, 2, 3));
+        sent = true;
+        return never();
+      },
+      cancel() {
+        source.cancelled = true;
+        return never();
+      },
+    });
+    return source;
+  };
+  const generator = async function* stuck() {
+    yield Uint8Array.of(1, 2, 3);
+    await never();
+  };
+  for (const [form, run] of [['packAsync', packAsync], ['korvelin/worker', worker.packAsync]]) {
+    for (const kind of ['a ReadableStream', 'an async generator']) {
+      const source = kind === 'a ReadableStream' ? stalled() : { stream: generator() };
+      const waiting = new AbortController();
+      setTimeout(() => waiting.abort(), 50);
+      let guard;
+      const pending = new Promise((_, reject) => {
+        guard = setTimeout(() => reject(new Error('still pending 5 s after the abort')), 5000);
+      });
+      await assert.rejects(Promise.race([run(source.stream, 'a.txt', { signal: waiting.signal }), pending]), isAbort,
+        `${form}, ${kind}`);
+      clearTimeout(guard);
+      if (kind === 'a ReadableStream') assert.ok(source.cancelled, `${form}: the stream was not cancelled`);
+    }
+  }
   assert.deepEqual((await packAsync(input, 'a.txt')).bytes, pack(input, 'a.txt').bytes);
+});
+
+test('packAsync takes the stamp as an argument or as options.stamp, here and in a Worker', async () => {
+  const input = mixedText(10000, 3);
+  const stamped = pack(input, 'a.txt', '[v1]').bytes;
+  for (const run of [packAsync, worker.packAsync]) {
+    assert.deepEqual((await run(input, 'a.txt', '[v1]')).bytes, stamped);
+    assert.deepEqual((await run(input, 'a.txt', { stamp: '[v1]', onProgress: () => {} })).bytes, stamped);
+    assert.deepEqual((await run(input, 'a.txt', null, { stamp: '[v1]' })).bytes, stamped);
+    await assert.rejects(run(input, 'a.txt', { stamp: 5 }),
+      { code: 'BAD_ARGUMENT', message: 'stamp is 5, not a string, null or undefined' });
+    await assert.rejects(run(input, 'a.txt', '[a]', { stamp: '[b]' }),
+      { code: 'BAD_ARGUMENT', message: 'the stamp is given both as an argument and as options.stamp' });
+  }
 });
 
 test('korvelin/worker packs in a Worker with packAsync\'s results, refusals and abort', async () => {

@@ -271,8 +271,8 @@ function packerClass(module, KorvelinError) {
 
 // `using p = new Packer(...)` where the engine has Symbol.dispose; a symbol
 // of no meaning where it has none.
-const DISPOSE = /** @type {typeof Symbol.dispose} */ (
-  /** @type {{ dispose?: symbol }} */ (Symbol).dispose ?? Symbol('Symbol.dispose'));
+/** @type {typeof Symbol.dispose} */
+const DISPOSE = /** @type {any} */ (Symbol).dispose ?? Symbol('Symbol.dispose');
 
 /** @typedef {import('./checks.cjs').Bytes} Bytes */
 
