@@ -202,7 +202,9 @@ function packerClass(module, KorvelinError) {
         const first = input.subarray(0, REFUSAL_BYTES - this.#taken);
         this.#first.set(first, this.#taken);
         this.#taken += first.length;
-        if (this.#taken === REFUSAL_BYTES) {
+        // A context makes the same check itself, from the same push.
+        const checking = this.#yyy || (!now && this.#held.context === 0);
+        if (this.#taken === REFUSAL_BYTES && checking) {
           const status = module.checkStart(this.#first);
           if (status !== STATUS.OK) throw this.#fail(status);
           if (this.#yyy) throw this.#fail(STATUS.EXTENSION_YYY);
