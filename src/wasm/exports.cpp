@@ -8,18 +8,16 @@
 // and returns: the JavaScript side feeds a context (korvelin_packer_*) and
 // runs its callers' code only between two calls.
 //
-// Only the public C header is used: this file is a consumer of the library
-// like any other, and the wrong place for packing logic.
+// It needs nothing of the library itself: the wrong place for packing logic.
+#include <cstddef>
 #include <cstdlib>
-
-#include "korvelin/korvelin.h"
 
 extern "C" {
 
 // Blocks for the host's bytes and names; NULL when there is no memory. A
 // size of 0 still gives a distinct block, so that the host need not special-
 // case empty inputs.
-void* korvelin_wasm_alloc(size_t size) { return std::malloc(size == 0 ? 1 : size); }
+void* korvelin_wasm_alloc(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
 
 void korvelin_wasm_free(void* block) { std::free(block); }
 
