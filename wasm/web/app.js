@@ -210,7 +210,10 @@ function cancel(job) {
     if (at < 0) return;
     waiting.splice(at, 1);
   }
+  // A keyboard user's focus goes from Cancel to the item's Remove.
+  const focused = job.item.contains(document.activeElement);
   showMessage(job, 'cancelled');
+  if (focused) job.item.querySelector('button').focus();
   news = `${job.file.name}: cancelled. `;
   cancelledNews = news;
   say(current !== null && current !== job ? packingStatus() : news.trim());
