@@ -261,16 +261,19 @@ test('hundreds of files chosen at once all end, in order, each with its sizes', 
   assert.deepEqual(problems, []);
 });
 
-test('a big file shows its progress and is cancelled between two pieces; a file that cannot be read says so', async () => {
+test('a big file shows its progress and is cancelled between two pieces, a waiting one leaves the queue, ' +
+  'a file that cannot be read says so', async () => {
   const before = await page.$$eval('#results > li', (lis) => lis.length);
   writeFileSync(vanishing, 'soon gone');
-  await (await page.$('#files')).uploadFile(huge, vanishing, resolve(root, 'README.md'));
+  await (await page.$('#files')).uploadFile(huge, vanishing, resolve(root, 'CHANGELOG.md'), resolve(root, 'README.md'));
   rmSync(vanishing);
+  await page.click(`#results > li:nth-child(${before + 3}) button`);
   // A figure of bytes and percent while it packs, and a status that says so.
   const figureOf = (n) => document.querySelectorAll('#results > li')[n]?.querySelector('.figure')?.textContent ?? '';
   await page.waitForFunction(`/^ [1-9][\\d,]* of 120,000,000 bytes \\([1-9]\\d? %\\)$/.test((${figureOf})(${before}))`,
     { timeout: 30_000 });
-  assert.match(await page.$eval('#status', (node) => node.textContent), /^Packing huge\.txt \(2 more waiting\)…$/);
+  assert.match(await page.$eval('#status', (node) => node.textContent),
+    /^CHANGELOG\.md: cancelled\. Packing huge\.txt \(2 more waiting\)…$/);
   // Clicked while it packs; what it had read then, and how fast it went.
   const { clickedAt, doneBytes, rate, said } = await page.evaluate(async (n) => {
     const item = document.querySelectorAll('#results > li')[n];
@@ -285,12 +288,13 @@ test('a big file shows its progress and is cancelled between two pieces; a file 
   // Said at once, by the status line and the item.
   assert.match(said[0], /^huge\.txt: cancelled\.$/);
   assert.match(said[1], /^huge\.txt: cancelled/);
-  await allDone(before + 3);
+  await allDone(before + 4);
   const nextDoneAt = await page.evaluate(() => performance.now());
-  const [cancelled, unreadable, next] = await page.$$eval('#results > li', (lis, n) => lis.slice(n).map((li) => li.textContent),
-    before);
+  const [cancelled, unreadable, taken, next] = await page.$$eval('#results > li',
+    (lis, n) => lis.slice(n).map((li) => li.textContent), before);
   assert.match(cancelled, /^huge\.txt: cancelled/);
   assert.match(unreadable, /^vanishing\.txt: Could not read the file \(.+\)/);
+  assert.match(taken, /^CHANGELOG\.md: cancelled/);
   assert.match(next, /^README\.MY /);
   // The Worker dropped the big file long before it could have packed the rest.
   const rest = (120_000_000 - doneBytes) / rate;
