@@ -195,7 +195,20 @@ function startWorker() {
   worker.onmessage = onWorkerMessage;
   worker.onerror = (event) => {
     event.preventDefault();
-    unavailable(event.message || 'its Worker stopped');
+    if (!ready) {
+      unavailable(event.message || 'its Worker stopped');
+      return;
+    }
+    // Once it has run, a Worker that fails takes only its file with it.
+    const job = current;
+    current = null;
+    ready = false;
+    worker.terminate();
+    if (job !== null && !job.cancelled && !job.cleared) {
+      showMessage(job, `Could not pack: ${event.message || 'the packer stopped'}`);
+      news = `Could not pack ${job.file.name}. `;
+    }
+    startWorker();
   };
 }
 
