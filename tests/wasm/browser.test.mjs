@@ -1,8 +1,10 @@
 // The page in Chromium: several files chosen, a stamp typed first, a file
 // dropped, an empty one and a refused one, and a file of several MB, each
-// streamed through the page's Worker; a big one cancelled while it packs,
-// with its progress shown as a figure. Every download must hold the native
-// command's bytes under its name, every refusal its message; Remove and
+// streamed through the page's Worker; hundreds of small files chosen at
+// once, each of which must end; a big one cancelled while it packs, with
+// its progress shown as a figure, and a file that cannot be read. Every
+// download must hold the native command's bytes under its name, every
+// refusal its message; Remove and
 // Clear revoke every object URL; the page keeps to its Content-Security-
 // Policy and its origin, logs no error and fits a phone's width; opened
 // from file:// it says how to serve it. A screenshot is left beside the
@@ -12,7 +14,7 @@
 //   KORVELIN_WEB_DIR=build/wasm/web KORVELIN_NATIVE_DIR=build/default node --test tests/wasm/browser.test.mjs
 // Chromium comes from KORVELIN_CHROMIUM, or `chromium` on PATH.
 import assert from 'node:assert/strict';
-import { accessSync, constants, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { accessSync, constants, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, delimiter, dirname, extname, join, resolve } from 'node:path';
@@ -81,6 +83,16 @@ writeFileSync(big, Buffer.concat(bigParts.map((part) => Buffer.from(part))));
 const huge = join(scratch, 'huge.txt');
 writeFileSync(huge, Buffer.concat(Array(30).fill(Buffer.from(mixedText(4_000_000, 11)))));
 const downloads = join(scratch, 'downloads');
+// Hundreds of small files, 1 byte to 50 KB, to be chosen at once.
+const many = join(scratch, 'many');
+mkdirSync(many);
+const manyFiles = Array.from({ length: 400 }, (_, i) => {
+  const path = join(many, `f${String(i).padStart(3, '0')}.txt`);
+  writeFileSync(path, mixedText(1 + ((i * 7919) % 50000), i));
+  return path;
+});
+// Removed once chosen, so that its read fails.
+const vanishing = join(scratch, 'vanishing.txt');
 
 // In the order they are given to the page; stamp: what #stamp holds then.
 const steps = [
@@ -236,20 +248,59 @@ test('the page packs what it is given as the command does', async () => {
   assert.deepEqual(problems, []);
 });
 
-test('a big file shows its progress and can be cancelled; the next one still packs', async () => {
+test('hundreds of files chosen at once all end, in order, each with its sizes', async () => {
   const before = await page.$$eval('#results > li', (lis) => lis.length);
-  await (await page.$('#files')).uploadFile(huge, resolve(root, 'README.md'));
+  await (await page.$('#files')).uploadFile(...manyFiles);
+  await allDone(before + manyFiles.length);
+  const items = await page.$$eval('#results > li', (lis, n) => lis.slice(n).map((li) => li.textContent), before);
+  for (const [i, text] of items.entries()) {
+    const size = readFileSync(manyFiles[i]).length.toLocaleString('en');
+    const name = `F${String(i).padStart(3, '0')}.TYT`;
+    assert.match(text, new RegExp(`^${name} ${size} → [\\d,]+ bytes, [\\d,]+ %`), `item ${i}`);
+  }
+  assert.deepEqual(problems, []);
+});
+
+test('a big file shows its progress and is cancelled between two pieces, a waiting one leaves the queue, ' +
+  'a file that cannot be read says so', async () => {
+  const before = await page.$$eval('#results > li', (lis) => lis.length);
+  writeFileSync(vanishing, 'soon gone');
+  await (await page.$('#files')).uploadFile(huge, vanishing, resolve(root, 'CHANGELOG.md'), resolve(root, 'README.md'));
+  rmSync(vanishing);
+  await page.click(`#results > li:nth-child(${before + 3}) button`);
   // A figure of bytes and percent while it packs, and a status that says so.
-  await page.waitForFunction((n) => {
-    const figure = document.querySelectorAll('#results > li')[n]?.querySelector('.figure')?.textContent ?? '';
-    return /^ [1-9][\d,]* of 120,000,000 bytes \([1-9]\d? %\)$/.test(figure);
-  }, { timeout: 30_000 }, before);
-  assert.match(await page.$eval('#status', (node) => node.textContent), /^Packing huge\.txt \(1 more waiting\)…$/);
-  await page.click(`#results > li:nth-child(${before + 1}) button`);
-  await allDone(before + 2);
-  const [cancelled, next] = await page.$$eval('#results > li', (lis, n) => lis.slice(n).map((li) => li.textContent), before);
+  const figureOf = (n) => document.querySelectorAll('#results > li')[n]?.querySelector('.figure')?.textContent ?? '';
+  await page.waitForFunction(`/^ [1-9][\\d,]* of 120,000,000 bytes \\([1-9]\\d? %\\)$/.test((${figureOf})(${before}))`,
+    { timeout: 30_000 });
+  assert.match(await page.$eval('#status', (node) => node.textContent),
+    /^CHANGELOG\.md: cancelled\. Packing huge\.txt \(2 more waiting\)…$/);
+  // Clicked while it packs; what it had read then, and how fast it went.
+  const { clickedAt, doneBytes, rate, said } = await page.evaluate(async (n) => {
+    const item = document.querySelectorAll('#results > li')[n];
+    const progress = item.querySelector('progress');
+    const [firstAt, first] = [performance.now(), Number(progress.value)];
+    await new Promise((resolveWait) => setTimeout(resolveWait, 300));
+    const [clicked, done] = [performance.now(), Number(progress.value)];
+    item.querySelector('button').click();
+    const said = [document.getElementById('status').textContent, item.textContent];
+    return { clickedAt: clicked, doneBytes: done, rate: (done - first) / (clicked - firstAt), said };
+  }, before);
+  // Said at once, by the status line and the item.
+  assert.match(said[0], /^huge\.txt: cancelled\.$/);
+  assert.match(said[1], /^huge\.txt: cancelled/);
+  await allDone(before + 4);
+  const nextDoneAt = await page.evaluate(() => performance.now());
+  const [cancelled, unreadable, taken, next] = await page.$$eval('#results > li',
+    (lis, n) => lis.slice(n).map((li) => li.textContent), before);
   assert.match(cancelled, /^huge\.txt: cancelled/);
+  assert.match(unreadable, /^vanishing\.txt: Could not read the file \(.+\)/);
+  assert.match(taken, /^CHANGELOG\.md: cancelled/);
   assert.match(next, /^README\.MY /);
+  // The Worker dropped the big file long before it could have packed the rest.
+  const rest = (120_000_000 - doneBytes) / rate;
+  console.log(`cancel: ${doneBytes} bytes read at the click; the next two files done ${(nextDoneAt - clickedAt).toFixed(0)} ms ` +
+    `after it, where the rest of the file needed about ${rest.toFixed(0)} ms`);
+  assert.ok(nextDoneAt - clickedAt < rest / 4, 'the cancelled file went on packing');
   assert.deepEqual(problems, []);
 });
 

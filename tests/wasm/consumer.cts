@@ -8,4 +8,5 @@ const error: typeof korvelin.KorvelinError = korvelin.KorvelinError;
 const later: Promise<korvelin.Packed> = worker.packAsync(packed.bytes, 'a.txt');
 // @ts-expect-error: a path is required
 korvelin.pack(packed.bytes);
-console.log(error, later);
+const viaDefault: korvelin.Packed = korvelin.default.pack(packed.bytes, 'b.txt');
+console.log(error, later, viaDefault);

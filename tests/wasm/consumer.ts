@@ -3,6 +3,7 @@
 import { createPackStream, deriveNames, KorvelinError, pack, packAsync, packBound, Packer, packStream, version } from 'korvelin';
 import type { KorvelinCode, Names, Packed, StreamPacked } from 'korvelin';
 import { packAsync as packInWorker } from 'korvelin/worker';
+import korvelin from 'korvelin';
 
 const names: Names = deriveNames('c:\\src\\prog.c');
 const packed: Packed = pack(new TextEncoder().encode('abc'), names.storedName, '[stamp]');
@@ -24,7 +25,11 @@ const later: Promise<Packed> = packAsync(new Blob(['abc']), 'abc.txt', '[v1]', {
   onProgress: (done: number, total: number | null) => console.log(done, total),
 });
 const inWorker: Promise<Packed> = packInWorker(stream.readable, 'a.txt');
-console.log(first, rest, later, inWorker);
+const stamped: Promise<Packed> = packAsync(bytes, 'a.txt', { stamp: '[v1]', signal: controller.signal });
+const stampedInWorker: Promise<Packed> = packInWorker(bytes, 'a.txt', { stamp: null });
+const viaDefault: Packed = korvelin.pack(bytes, 'a.txt');
+new Packer('b.txt')[Symbol.dispose]();
+console.log(first, rest, later, inWorker, stamped, stampedInWorker, viaDefault);
 
 try {
   pack(new ArrayBuffer(3), 'a.txt');
@@ -51,5 +56,7 @@ const closing: KorvelinCode = 'OUTPUT_CLOSE';
 packAsync(bytes, 'a.txt', null, { onProgress: (done: string) => done });
 // @ts-expect-error: push takes bytes
 packer.push('abc');
+// @ts-expect-error: the stamp is text
+packAsync(bytes, 'a.txt', { stamp: 5 });
 
 console.log(bound, size, text, wrong, closing);

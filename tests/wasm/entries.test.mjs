@@ -1,7 +1,8 @@
 // Every way into the package, as a project that depends on it resolves
 // them: require and import of 'korvelin' and 'korvelin/worker' (one module
-// instance and one KorvelinError class between them), and the browser
-// entry as a bundler for browsers picks it, each in a Node of its own.
+// instance and one KorvelinError class between them, named exports and the
+// default one), Node streams through stream.pipeline, and the browser entry
+// as a bundler for browsers picks it, each in a Node of its own.
 //
 //   KORVELIN_NPM_DIR=build/wasm/npm node --test tests/wasm/entries.test.mjs
 import assert from 'node:assert/strict';
@@ -41,16 +42,31 @@ test('require, in a CommonJS project', () => {
     const packer = new korvelin.Packer('abc.txt');
     const streamed = Buffer.concat([packer.push(Uint8Array.of(97, 98)), packer.push(Uint8Array.of(99)), packer.finish()]);
     packAsync(new Blob(['abc']), 'abc.txt').then((result) => {
-      console.log(hex(bytes), hex(streamed), hex(result.bytes), korvelin.version);
+      console.log(hex(bytes), hex(streamed), hex(result.bytes), korvelin.version, korvelin.default.pack === korvelin.pack);
     });
   `);
-  assert.match(out, new RegExp(`^${ABC} ${ABC} ${ABC} \\d+\\.\\d+\\.\\d+$`));
+  assert.match(out, new RegExp(`^${ABC} ${ABC} ${ABC} \\d+\\.\\d+\\.\\d+ true$`));
+});
+
+test('Node streams through stream.pipeline, as the package README shows', () => {
+  writeFileSync(join(project, 'abc.txt'), 'abc');
+  const out = run('pipeline.js', `
+    const fs = require('node:fs');
+    const { pipeline } = require('node:stream/promises');
+    const { createPackStream, deriveNames } = require('korvelin');
+    const out = deriveNames('abc.txt').outputName;
+    pipeline(fs.createReadStream('abc.txt'), createPackStream('abc.txt'), fs.createWriteStream(out)).then(() => {
+      console.log(out, fs.readFileSync(out).subarray(0, 22).toString('hex'));
+    });
+  `);
+  assert.equal(out, `ABC.TYT ${ABC}`);
 });
 
 test('import and require share one instance and one KorvelinError', () => {
   const out = run('mixed.mjs', `
     import { createRequire } from 'node:module';
     import * as imported from 'korvelin';
+    import korvelin from 'korvelin';
     import { packAsync } from 'korvelin/worker';
     const required = createRequire(import.meta.url)('korvelin');
     const hex = ${HEX};
@@ -63,21 +79,23 @@ test('import and require share one instance and one KorvelinError', () => {
     }
     const refused = await packAsync(new Uint8Array(0), 'a.txt').catch((error) => error);
     const packed = await imported.packAsync(new Blob(['abc']), 'abc.txt');
-    console.log(same, crossed, refused instanceof required.KorvelinError, refused.code, hex(packed.bytes));
+    const whole = korvelin === required.default && korvelin.Packer === imported.Packer;
+    console.log(same, crossed, refused instanceof required.KorvelinError, refused.code, hex(packed.bytes), whole);
   `);
-  assert.equal(out, `true true true EMPTY_INPUT ${ABC}`);
+  assert.equal(out, `true true true EMPTY_INPUT ${ABC} true`);
 });
 
 test('the browser entry, as a bundler for browsers resolves it', () => {
   const out = run('browser.mjs', `
-    import { pack, packAsync } from 'korvelin';
+    import korvelin, { pack, packAsync } from 'korvelin';
     import { packAsync as packInWorker } from 'korvelin/worker';
     const hex = ${HEX};
     console.log(hex(pack(new TextEncoder().encode('abc'), 'abc.txt').bytes), hex((await packAsync(['abc'].map((t) =>
-      new TextEncoder().encode(t)), 'abc.txt')).bytes), typeof packInWorker, import.meta.resolve?.('korvelin') ?? '');
+      new TextEncoder().encode(t)), 'abc.txt')).bytes), typeof packInWorker, korvelin.pack === pack,
+      import.meta.resolve?.('korvelin') ?? '');
   `, ['--conditions=browser']);
-  const [packed, streamed, worker, resolved] = out.split(' ');
-  assert.deepEqual([packed, streamed, worker], [ABC, ABC, 'function']);
+  const [packed, streamed, worker, whole, resolved] = out.split(' ');
+  assert.deepEqual([packed, streamed, worker, whole], [ABC, ABC, 'function', 'true']);
   // Node 18 has no import.meta.resolve without a flag.
   if (resolved) assert.match(resolved, /\/index\.js$/);
 });

@@ -63,6 +63,11 @@ test('version is the library version, which the package carries too', () => {
   assert.equal(version, manifest.version);
 });
 
+test('the module imports nothing', () => {
+  const module = new WebAssembly.Module(readFileSync(join(process.env.KORVELIN_NPM_DIR, 'korvelin.wasm')));
+  assert.deepEqual(WebAssembly.Module.imports(module), []);
+});
+
 test('the golden files, by pack and by packStream with reads of odd sizes', () => {
   for (const { file, input, path, packed } of golden) {
     const packedBuffer = pack(input, path);
@@ -324,19 +329,20 @@ test('the pieces write gets are its own to keep or change', () => {
   assert.deepEqual(write.bytes(), packed, 'pieces changed once copied');
 });
 
-test('calls nest inside callbacks to 64 levels; the 65th is MISUSE, and nothing is left behind', () => {
+test('calls nest inside callbacks to any depth, and nothing is left behind', () => {
   const { input, path, packed } = golden[3];
-  // Each level packs from inside the first write (or read) of the one above.
+  // Each level packs from inside the first write (or read) of the one above;
+  // the deepest calls pack there too.
   const nest = (levels, inRead) => {
     const results = [];
     const level = (n) => {
       const write = collector();
       let started = false;
       const enter = () => {
-        if (!started && n < levels) {
-          started = true;
-          level(n + 1);
-        }
+        if (started) return;
+        started = true;
+        if (n < levels) level(n + 1);
+        else results.push(pack(input, path).bytes);
       };
       const read = reader(input, 1000);
       packStream((buffer) => {
@@ -352,50 +358,11 @@ test('calls nest inside callbacks to 64 levels; the 65th is MISUSE, and nothing 
     return results;
   };
   for (const inRead of [false, true]) {
-    const results = nest(64, inRead);
-    assert.equal(results.length, 64);
+    const results = nest(100, inRead);
+    assert.equal(results.length, 101);
     for (const bytes of results) assert.deepEqual(bytes, packed);
-    // The 65th fails where it is called, so its caller's callback fails.
-    assert.throws(() => nest(65, inRead), (error) => {
-      const inner = error.cause;
-      // A read that fails before any byte is an empty input.
-      assert.equal(error.code, inRead ? 'EMPTY_INPUT' : 'OUTPUT_STREAM');
-      let deepest = error;
-      while (deepest.cause instanceof KorvelinError) deepest = deepest.cause;
-      assert.equal(deepest.code, 'MISUSE');
-      assert.equal(deepest.status, STATUS.MISUSE);
-      return inner instanceof KorvelinError;
-    });
     assertStillPacks();
   }
-  // pack counts as a level too.
-  const write = collector();
-  let inner = null;
-  const down = (n) => {
-    if (n === 64) {
-      assert.deepEqual(pack(input, path).bytes, packed);
-      packStream(reader(input), (bytes) => {
-        try {
-          inner ??= pack(input, path);
-        } catch (error) {
-          inner = error;
-        }
-        write(bytes);
-      }, path);
-      return;
-    }
-    let started = false;
-    packStream(reader(input, 3000), (bytes) => {
-      if (!started) {
-        started = true;
-        down(n + 1);
-      }
-      write(bytes);
-    }, path);
-  };
-  down(1);
-  assert.ok(inner instanceof KorvelinError && inner.code === 'MISUSE', `the 65th level gave ${inner}`);
-  assertStillPacks();
 });
 
 test('a thrown callback error is kept as the cause', () => {

@@ -15,7 +15,16 @@ import { runInNewContext } from 'node:vm';
 
 import { goldenFiles, loadPackage, mixedText, noise } from './support.mjs';
 
+// The module's memory, taken from the instance as the package makes it.
+let memory;
+const { Instance } = WebAssembly;
+WebAssembly.Instance = function watched(...args) {
+  const instance = new Instance(...args);
+  memory ??= instance.exports.memory;
+  return instance;
+};
 const { Packer, createPackStream, packAsync, pack, KorvelinError } = await loadPackage();
+WebAssembly.Instance = Instance;
 const worker = await import(pathToFileURL(join(process.env.KORVELIN_NPM_DIR, 'worker.mjs')).href);
 
 // The golden files, and two inputs of several of the engine's 64 KiB
@@ -174,20 +183,31 @@ test('a Packer is misused after finish and after dispose, and a bad chunk change
   }
 });
 
-test('the contexts of Packers dropped unfinished go back to the module', async () => {
+test('Packers dropped after a small push hold none of the module\'s memory, collected or not', () => {
+  const before = memory.buffer.byteLength;
+  for (let i = 0; i < 10000; ++i) new Packer('dropped.txt').push(Uint8Array.of(1, 2, 3));
+  const grown = memory.buffer.byteLength - before;
+  assert.ok(grown <= 2 * 1024 * 1024, `the module's memory grew by ${grown} bytes`);
+});
+
+test('the contexts of Packers dropped unfinished go back to the module once they are collected', async () => {
   setFlagsFromString('--expose-gc');
   const gc = runInNewContext('gc');
-  // 160 KB each: 40000 of them would need 6 GB, more than the module can
-  // ever have, so each must be released once it is gone.
-  for (let i = 0; i < 40000; ++i) {
-    new Packer('dropped.txt').push(Uint8Array.of(1, 2, 3));
-    if (i % 500 === 499) {
+  const before = memory.buffer.byteLength;
+  // Each takes a context (160 KB) with more than a Packer keeps of its own:
+  // 2000 of them held would be 320 MB.
+  const input = new Uint8Array(70000);
+  for (let i = 0; i < 2000; ++i) {
+    new Packer('dropped.txt').push(input);
+    if (i % 100 === 99) {
       gc();
       await new Promise((resolve) => setImmediate(resolve));
     }
   }
-  const { input, path, packed } = inputs[0];
-  assert.deepEqual(pack(input, path).bytes, packed);
+  const grown = memory.buffer.byteLength - before;
+  assert.ok(grown <= 64 * 1024 * 1024, `the module's memory grew by ${grown} bytes`);
+  const { input: golden, path, packed } = inputs[0];
+  assert.deepEqual(pack(golden, path).bytes, packed);
 });
 
 test('createPackStream fails as a stream does, with the KorvelinError', async () => {
@@ -304,25 +324,59 @@ test('packAsync stops at an abort, before, during and while it waits', async () 
     signal: withReason.signal,
     onProgress: () => withReason.abort(reason),
   }), (error) => error === reason);
-  // A stream that never sends its second chunk: the abort ends the wait,
-  // and the stream is cancelled.
-  const waiting = new AbortController();
-  let cancelled = false;
-  let sent = false;
-  const stalled = new ReadableStream({
-    pull(controller) {
-      if (!sent) controller.enqueue(Uint8Array.of(1, 2, 3));
-      sent = true;
-      return new Promise(() => {});
-    },
-    cancel() {
-      cancelled = true;
-    },
-  });
-  setTimeout(() => waiting.abort(), 50);
-  await assert.rejects(packAsync(stalled, 'a.txt', null, { signal: waiting.signal }), isAbort);
-  assert.ok(cancelled, 'the stream was not cancelled');
+  // Sources whose next read never settles, nor their cancel: the abort ends
+  // the wait, here and in a Worker, and the source is cancelled.
+  const never = () => new Promise(() => {});
+  const stalled = () => {
+    const source = { cancelled: false };
+    let sent = false;
+    source.stream = new ReadableStream({
+      pull(controller) {
+        if (!sent) controller.enqueue(Uint8Array.of(1, 2, 3));
+        sent = true;
+        return never();
+      },
+      cancel() {
+        source.cancelled = true;
+        return never();
+      },
+    });
+    return source;
+  };
+  const generator = async function* stuck() {
+    yield Uint8Array.of(1, 2, 3);
+    await never();
+  };
+  for (const [form, run] of [['packAsync', packAsync], ['korvelin/worker', worker.packAsync]]) {
+    for (const kind of ['a ReadableStream', 'an async generator']) {
+      const source = kind === 'a ReadableStream' ? stalled() : { stream: generator() };
+      const waiting = new AbortController();
+      setTimeout(() => waiting.abort(), 50);
+      let guard;
+      const pending = new Promise((_, reject) => {
+        guard = setTimeout(() => reject(new Error('still pending 5 s after the abort')), 5000);
+      });
+      await assert.rejects(Promise.race([run(source.stream, 'a.txt', { signal: waiting.signal }), pending]), isAbort,
+        `${form}, ${kind}`);
+      clearTimeout(guard);
+      if (kind === 'a ReadableStream') assert.ok(source.cancelled, `${form}: the stream was not cancelled`);
+    }
+  }
   assert.deepEqual((await packAsync(input, 'a.txt')).bytes, pack(input, 'a.txt').bytes);
+});
+
+test('packAsync takes the stamp as an argument or as options.stamp, here and in a Worker', async () => {
+  const input = mixedText(10000, 3);
+  const stamped = pack(input, 'a.txt', '[v1]').bytes;
+  for (const run of [packAsync, worker.packAsync]) {
+    assert.deepEqual((await run(input, 'a.txt', '[v1]')).bytes, stamped);
+    assert.deepEqual((await run(input, 'a.txt', { stamp: '[v1]', onProgress: () => {} })).bytes, stamped);
+    assert.deepEqual((await run(input, 'a.txt', null, { stamp: '[v1]' })).bytes, stamped);
+    await assert.rejects(run(input, 'a.txt', { stamp: 5 }),
+      { code: 'BAD_ARGUMENT', message: 'stamp is 5, not a string, null or undefined' });
+    await assert.rejects(run(input, 'a.txt', '[a]', { stamp: '[b]' }),
+      { code: 'BAD_ARGUMENT', message: 'the stamp is given both as an argument and as options.stamp' });
+  }
 });
 
 test('korvelin/worker packs in a Worker with packAsync\'s results, refusals and abort', async () => {

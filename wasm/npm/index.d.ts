@@ -1,6 +1,7 @@
 // The types of korvelin's JavaScript interface, for import and require
 // alike (index.d.cts is this file under the name TypeScript wants for
 // require). tsc checks them against the JavaScript in the package's tests.
+/// <reference lib="esnext.disposable" />
 
 /** The C interface's status names, without their prefix, that a failure can carry. */
 export type KorvelinCode =
@@ -29,7 +30,10 @@ export declare class KorvelinError extends Error {
 export interface Names {
   /** The 8.3 name in the header, its extension padded with blanks: 'PROG.C  '. */
   storedName: string;
-  /** The file the command creates on Linux, without those blanks: 'PROG.CY'. */
+  /**
+   * The name of the file on disk, without those blanks: 'PROG.CY' (the C
+   * interface keeps the padded 8.3 form, 'PROG.CY ').
+   */
   outputName: string;
 }
 
@@ -50,6 +54,8 @@ export type Bytes = Uint8Array | ArrayBufferView | ArrayBufferLike;
 export type Source = Blob | Bytes | ReadableStream<Bytes> | AsyncIterable<Bytes> | Iterable<Bytes>;
 
 export interface PackAsyncOptions {
+  /** The stamp, when it is not given as packAsync's third argument. */
+  stamp?: string | null;
   /** Stops the packing: the promise rejects with the signal's reason (an AbortError). */
   signal?: AbortSignal;
   /** Called after each piece with the bytes read so far and the total, when known. */
@@ -68,7 +74,10 @@ export type WriteFunction = (bytes: Uint8Array) => unknown;
 /** The library's version, "MAJOR.MINOR.PATCH". */
 export declare const version: string;
 
-/** The names for a path as typed (':', '\' and '/' all separate). */
+/**
+ * The names for a path as typed (':', '\' and '/' all separate). A path whose
+ * extension already reads YYY has no output name: it throws EXTENSION_YYY.
+ */
 export declare function deriveNames(path: string): Names;
 
 /**
@@ -94,6 +103,8 @@ export declare class Packer implements Names {
   finish(): Uint8Array;
   /** Releases the Packer's memory in the module; an unfinished file is abandoned. */
   dispose(): void;
+  /** dispose, for `using`. */
+  [Symbol.dispose](): void;
 }
 
 /** A TransformStream that packs the chunks written to it into one packed file. */
@@ -101,3 +112,18 @@ export declare function createPackStream(path: string, stamp?: string | null): T
 
 /** Packs a source that arrives over time, yielding to the event loop between pieces. */
 export declare function packAsync(source: Source, path: string, stamp?: string | null, options?: PackAsyncOptions): Promise<Packed>;
+export declare function packAsync(source: Source, path: string, options?: PackAsyncOptions): Promise<Packed>;
+
+/** Every export, for `import korvelin from 'korvelin'`. */
+declare const korvelin: {
+  KorvelinError: typeof KorvelinError;
+  Packer: typeof Packer;
+  createPackStream: typeof createPackStream;
+  deriveNames: typeof deriveNames;
+  pack: typeof pack;
+  packAsync: typeof packAsync;
+  packBound: typeof packBound;
+  packStream: typeof packStream;
+  version: typeof version;
+};
+export default korvelin;

@@ -23,11 +23,10 @@ async function compileModule() {
   return WebAssembly.compile(await response.arrayBuffer());
 }
 
-const compiled = await compileModule();
-const engine = engineModule.createEngine();
-const korvelin = engine.start(await WebAssembly.instantiate(compiled, engine.imports),
-  () => new WebAssembly.Instance(compiled, engine.imports));
+// The module imports nothing.
+const korvelin = engineModule.start(await WebAssembly.instantiate(await compileModule()));
 
 export const {
   KorvelinError, Packer, createPackStream, deriveNames, pack, packAsync, packBound, packStream, version,
 } = korvelin;
+export default korvelin;

@@ -6,3 +6,4 @@ import korvelin from './index.cjs';
 export const {
   KorvelinError, Packer, createPackStream, deriveNames, pack, packAsync, packBound, packStream, version,
 } = korvelin;
+export default korvelin.default;

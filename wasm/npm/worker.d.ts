@@ -4,3 +4,4 @@ import type { Packed, PackAsyncOptions, Source } from 'korvelin';
 
 /** packAsync, the packing done in a Worker started for the call. */
 export declare function packAsync(source: Source, path: string, stamp?: string | null, options?: PackAsyncOptions): Promise<Packed>;
+export declare function packAsync(source: Source, path: string, options?: PackAsyncOptions): Promise<Packed>;

@@ -1,12 +1,14 @@
 // The page: every chosen or dropped file is packed in a Worker (worker.js),
 // one at a time in the order given, and listed in #results with its
-// progress and a Cancel while it packs, then a download link and the
-// command's line, or the command's message when it is refused, each with a
-// Remove. Object URLs live as long as their item: Remove and Clear revoke
-// them. The status line says what is happening.
+// progress and a Cancel while it packs, then a download link, its sizes and
+// the command's line, or the command's message when it is refused, each
+// with a Remove on its first line. Object URLs live as long as their item:
+// Remove and Clear revoke them. The status line says what is happening.
 //
-// Nothing here reads a file: the Worker streams each one through the
-// packer, so that the page's memory stays flat whatever the size.
+// Nothing here reads a file: the Worker reads each one in slices through
+// the packer, so that the page's memory stays flat whatever the size.
+// Cancel says "cancelled" at once; the next file starts once the Worker
+// has dropped the cancelled one, which it does between two pieces.
 
 const filesInput = document.getElementById('files');
 const stampInput = document.getElementById('stamp');
@@ -23,8 +25,10 @@ let current = null;
 const done = [];
 let nextId = 1;
 let packedCount = 0;
-// What happened last, for the status line once nothing is left to pack.
+// What happened last, for the status line once nothing is left to pack;
+// a cancellation is said while the next files pack too.
 let news = '';
+let cancelledNews = '';
 let ready = false;
 let worker = null;
 
@@ -62,7 +66,8 @@ function unavailable(why) {
 }
 
 function showWaiting(job) {
-  job.item.replaceChildren(element('span', 'file', job.file.name), element('span', 'size', ' waiting'),
+  job.item.replaceChildren(element('span', 'file', job.file.name),
+    element('span', 'size', ` ${number(job.file.size)} bytes, waiting`),
     button('Cancel', `Cancel ${job.file.name}`, () => cancel(job)));
 }
 
@@ -84,10 +89,23 @@ function showPacking(job) {
   showProgress(job, 0);
 }
 
-function removable(job, ...children) {
-  job.item.replaceChildren(...children, button('Remove', `Remove ${job.file.name}`, () => remove(job)));
+// On a phone the list is longer than the screen: the newest result is
+// brought into view.
+const narrow = window.matchMedia('(max-width: 40rem)');
+
+// A result: its first line, with Remove at its end, then anything below.
+function removable(job, line, below = []) {
+  const head = element('div', 'result');
+  head.append(...line, button('Remove', `Remove ${job.file.name}`, () => remove(job)));
+  job.item.replaceChildren(head, ...below);
   job.item.dataset.state = 'done';
   done.push(job);
+  if (narrow.matches) job.item.scrollIntoView({ block: 'nearest' });
+}
+
+// "35,149 → 14,720 bytes, 42 %"
+function sizes(input, packed) {
+  return `${number(input)} → ${number(packed)} bytes, ${number(Math.round((packed / Math.max(input, 1)) * 100))} %`;
 }
 
 function showPacked(job, { storedName, outputName, blob }) {
@@ -95,12 +113,17 @@ function showPacked(job, { storedName, outputName, blob }) {
   const link = element('a', '', outputName);
   link.href = job.url;
   link.download = outputName;
-  removable(job, link, element('span', 'size', ` ${number(blob.size)} bytes `),
-    element('code', 'line', commandLine(storedName, outputName)));
+  removable(job, [link, element('span', 'size', ` ${sizes(job.file.size, blob.size)} `)],
+    [element('code', 'line', commandLine(storedName, outputName))]);
 }
 
 function showMessage(job, text) {
-  removable(job, element('span', 'file', `${job.file.name}: `), element('span', 'message', text));
+  removable(job, [element('span', 'file', `${job.file.name}: `), element('span', 'message', text)]);
+}
+
+function packingStatus() {
+  const more = waiting.length > 0 ? ` (${number(waiting.length)} more waiting)` : '';
+  return `${cancelledNews}Packing ${current.file.name}${more}…`;
 }
 
 function next() {
@@ -111,7 +134,7 @@ function next() {
     return;
   }
   showPacking(current);
-  say(`Packing ${current.file.name}${waiting.length > 0 ? ` (${number(waiting.length)} more waiting)` : ''}…`);
+  say(packingStatus());
   worker.postMessage({ type: 'pack', id: current.id, file: current.file, stamp: current.stamp });
 }
 
@@ -132,16 +155,16 @@ function onWorkerMessage({ data }) {
   const job = current;
   if (job === null || data.id !== job.id) return;
   if (data.type === 'progress') {
-    showProgress(job, data.done);
+    if (!job.cancelled) showProgress(job, data.done);
     return;
   }
   current = null;
-  // Cleared while it packed: nothing to show, and no URL to make.
-  if (job.cleared) {
-    say('Cleared.');
+  // Cleared or cancelled while it packed: it has been said, and nothing is made.
+  if (job.cleared || job.cancelled) {
     next();
     return;
   }
+  cancelledNews = '';
   if (data.type === 'packed') {
     ++packedCount;
     showPacked(job, data);
@@ -149,9 +172,12 @@ function onWorkerMessage({ data }) {
   } else if (data.type === 'refused') {
     showMessage(job, data.message);
     news = `${job.file.name}: ${data.message}. `;
+  } else if (data.type === 'unreadable') {
+    showMessage(job, `Could not read the file (${data.message})`);
+    news = `Could not read ${job.file.name}. `;
   } else if (data.type === 'cancelled') {
     showMessage(job, 'cancelled');
-    news = `Cancelled ${job.file.name}. `;
+    news = `${job.file.name}: cancelled. `;
   } else {
     showMessage(job, `Could not pack: ${data.message}`);
     news = `Could not pack ${job.file.name}. `;
@@ -169,19 +195,41 @@ function startWorker() {
   worker.onmessage = onWorkerMessage;
   worker.onerror = (event) => {
     event.preventDefault();
-    unavailable(event.message || 'its Worker stopped');
+    if (!ready) {
+      unavailable(event.message || 'its Worker stopped');
+      return;
+    }
+    // Once it has run, a Worker that fails takes only its file with it.
+    const job = current;
+    current = null;
+    ready = false;
+    worker.terminate();
+    if (job !== null && !job.cancelled && !job.cleared) {
+      showMessage(job, `Could not pack: ${event.message || 'the packer stopped'}`);
+      news = `Could not pack ${job.file.name}. `;
+    }
+    startWorker();
   };
 }
 
+// Said at once; the Worker drops the file between two pieces, and the next
+// one starts when it has.
 function cancel(job) {
   if (job === current) {
     worker.postMessage({ type: 'cancel', id: job.id });
-    say(`Cancelling ${job.file.name}…`);
-    return;
+    job.cancelled = true;
+  } else {
+    const at = waiting.indexOf(job);
+    if (at < 0) return;
+    waiting.splice(at, 1);
   }
-  const at = waiting.indexOf(job);
-  if (at >= 0) waiting.splice(at, 1);
+  // A keyboard user's focus goes from Cancel to the item's Remove.
+  const focused = job.item.contains(document.activeElement);
   showMessage(job, 'cancelled');
+  if (focused) job.item.querySelector('button').focus();
+  news = `${job.file.name}: cancelled. `;
+  cancelledNews = news;
+  say(current !== null && current !== job ? packingStatus() : news.trim());
 }
 
 // The item goes, and its URL with it; the focus moves to its neighbour.
