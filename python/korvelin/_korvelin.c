@@ -25,10 +25,11 @@
 #define Py_LIMITED_API 0x030B0000
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
-#include <korvelin/korvelin.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <korvelin/korvelin.h>
 
 /* The names of korvelin_status, without the KORVELIN_ prefix, by number. */
 static const char *const STATUS_CODES[] = {
@@ -128,8 +129,8 @@ typedef struct {
 static int derive(PyObject *name, Names *names) {
   PyObject *bytes = encode_text(name, "name");
   if (bytes == NULL) return -1;
-  names->status = korvelin_derive_names_n(PyBytes_AsString(bytes), (size_t)PyBytes_Size(bytes), names->stored,
-                                          names->output);
+  names->status =
+      korvelin_derive_names_n(PyBytes_AsString(bytes), (size_t)PyBytes_Size(bytes), names->stored, names->output);
   Py_DECREF(bytes);
   if (names->status != KORVELIN_OK && names->status != KORVELIN_EXTENSION_YYY) {
     raise_status(names->status);
@@ -211,12 +212,15 @@ static korvelin_status abandon_if_lost(korvelin_packer *context, korvelin_status
 
 /* --- Packer -------------------------------------------------------------------- */
 
+/* PyObject_HEAD is a member of its own, which the formatter does not know. */
+/* clang-format off */
 typedef struct {
   PyObject_HEAD
   korvelin_packer *context; /* NULL once closed */
   PyThread_type_lock lock;  /* held by the call that uses the context */
   unsigned long owner;      /* the thread that holds it, 0 when free */
 } Packer;
+/* clang-format on */
 
 /* Takes the Packer for one call, waiting without the interpreter's lock
  * while another thread has it: 0, or -1 with the exception set (closed, or
@@ -314,8 +318,7 @@ static PyObject *Packer_push(Packer *self, PyObject *data) {
   }
   Output out = {NULL, 0, 0};
   PyThreadState *thread = PyEval_SaveThread();
-  const korvelin_status s =
-      abandon_if_lost(self->context, push_all(self->context, view.buf, (size_t)view.len, &out));
+  const korvelin_status s = abandon_if_lost(self->context, push_all(self->context, view.buf, (size_t)view.len, &out));
   PyEval_RestoreThread(thread);
   release(self);
   PyBuffer_Release(&view);
@@ -583,8 +586,8 @@ static PyObject *pump(PyObject *module, PyObject *args, PyObject *kwargs) {
   static char *keywords[] = {"packer", "source", "destination", "head", "head_error", NULL};
   PyObject *packer, *source, *destination, *head_error = Py_None, *result = NULL;
   Py_buffer head = {0};
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O!OO|y*O:pump", keywords, PackerType, &packer, &source,
-                                   &destination, &head, &head_error)) {
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O!OO|y*O:pump", keywords, PackerType, &packer, &source, &destination,
+                                   &head, &head_error)) {
     return NULL;
   }
   Pipe pipe = {0};
@@ -633,7 +636,8 @@ static PyObject *pack(PyObject *module, PyObject *args, PyObject *kwargs) {
   Output out = {NULL, 0, 0};
   PyThreadState *thread = PyEval_SaveThread();
   korvelin_packer *context = korvelin_packer_new();
-  korvelin_status s = context == NULL ? KORVELIN_NO_MEMORY : korvelin_packer_begin(context, names.stored, stamp_text(stamp_data));
+  korvelin_status s =
+      context == NULL ? KORVELIN_NO_MEMORY : korvelin_packer_begin(context, names.stored, stamp_text(stamp_data));
   /* Most inputs pack to less than their size; more comes in PIECE steps. */
   if (s == KORVELIN_OK && !output_reserve(&out, (size_t)view.len / 2)) s = KORVELIN_NO_MEMORY;
   if (s == KORVELIN_OK) s = push_all(context, view.buf, (size_t)view.len, &out);
@@ -721,8 +725,15 @@ static PyMethodDef module_functions[] = {
 };
 
 static struct PyModuleDef module_definition = {
-    PyModuleDef_HEAD_INIT, "korvelin._korvelin", "The C library's push context for CPython.", -1, module_functions,
-    NULL,                  NULL,                 NULL,                                          NULL,
+    PyModuleDef_HEAD_INIT,
+    "korvelin._korvelin",
+    "The C library's push context for CPython.",
+    -1,
+    module_functions,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
 };
 
 static int add_status_codes(PyObject *module) {
@@ -749,7 +760,8 @@ PyMODINIT_FUNC PyInit__korvelin(void) {
       "and the text the command's message.",
       PyExc_Exception, NULL);
   PackerType = PyType_FromSpec(&Packer_spec);
-  if (KorvelinError == NULL || PackerType == NULL || PyModule_AddObjectRef(module, "KorvelinError", KorvelinError) < 0 ||
+  if (KorvelinError == NULL || PackerType == NULL ||
+      PyModule_AddObjectRef(module, "KorvelinError", KorvelinError) < 0 ||
       PyModule_AddObjectRef(module, "Packer", PackerType) < 0 || add_status_codes(module) < 0 ||
       PyModule_AddStringConstant(module, "VERSION", korvelin_version_string()) < 0) {
     Py_DECREF(module);

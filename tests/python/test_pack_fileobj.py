@@ -182,3 +182,30 @@ def test_a_200_mib_stream_packs_in_flat_memory() -> None:
     done = subprocess.run([sys.executable, "-c", FLAT_MEMORY], capture_output=True, text=True, check=True)
     growth_kib = int(done.stdout)
     assert growth_kib < 4096, f"peak memory grew by {growth_kib} KiB over a 200 MiB stream"
+
+
+def test_an_endless_source_can_be_interrupted() -> None:
+    done = subprocess.run([sys.executable, "-c", ENDLESS], capture_output=True, text=True, timeout=60, check=False)
+    assert done.stdout == "interrupted\n", done.stderr
+
+
+ENDLESS = textwrap.dedent(
+    """
+    import io, os, signal, threading, korvelin
+
+    class Endless(io.RawIOBase):
+        def readinto(self, buffer):
+            buffer[:] = bytes(len(buffer))
+            return len(buffer)
+
+    class Drops:
+        def write(self, data):
+            pass
+
+    threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()
+    try:
+        korvelin.pack_fileobj(Endless(), Drops(), "zeros.bin")
+    except KeyboardInterrupt:
+        print("interrupted")
+    """
+)
