@@ -380,7 +380,7 @@ static PyMethodDef Packer_methods[] = {
 static PyType_Slot Packer_slots[] = {
     {Py_tp_doc,
      "Packer(name, stamp=None): one packing context (about 160 KB), used again for file after file.\n\n"
-     "name is a path or a file name; its last part (after ':', '\\\\' or '/') gives the stored name,\n"
+     "name is a path or a file name; its last part (after ':', '\\' or '/') gives the stored name,\n"
      "as the command derives it. stamp is the command's text after the input path."},
     {Py_tp_new, Packer_new},
     {Py_tp_init, Packer_init},
@@ -430,6 +430,11 @@ static void fail_with(PyObject *type, const char *message) { PyErr_SetString(typ
 static Py_ssize_t returned_count(PyObject *result, Py_ssize_t limit, const char *method) {
   if (result == Py_None) {
     PyErr_Format(PyExc_BlockingIOError, "%s() returned None: a non-blocking stream is not supported", method);
+    return -1;
+  }
+  /* True is an int too, but no count: taken for 1 it would send bytes twice. */
+  if (PyBool_Check(result)) {
+    PyErr_Format(PyExc_TypeError, "%s() returned a bool where a count belongs", method);
     return -1;
   }
   const Py_ssize_t n = PyNumber_AsSsize_t(result, PyExc_OverflowError);

@@ -136,13 +136,36 @@ def test_a_failing_write_raises_and_keeps_what_went_before(at: int, library: cty
     assert bytes(sink.taken) == c_pack_stream(library, DATA, b"MIXED.BIN", fail_write_at=at)[1]
 
 
-def test_a_source_that_lies_about_its_count_fails_the_read() -> None:
-    class Lies(io.RawIOBase):
-        def readinto(self, buffer: object) -> int:
-            return 1 << 20
+class Returns:
+    """A file object whose methods return `value` (after writing nothing)."""
 
-    with pytest.raises(ValueError):
-        korvelin.pack_fileobj(Lies(), io.BytesIO(), "x.txt")
+    def __init__(self, method: str, value: object) -> None:
+        setattr(self, method, lambda *args: value)
+
+
+# What a file object's method returns that is no count: each raised, never
+# taken for one. True in particular is an int, which taken for 1 would have
+# sent every byte but the first again.
+# fmt: off
+ODD_RETURNS = [
+    ("readinto past the buffer", Returns("readinto", 1 << 20), io.BytesIO(), ValueError),
+    ("readinto negative", Returns("readinto", -1), io.BytesIO(), ValueError),
+    ("readinto True", Returns("readinto", True), io.BytesIO(), TypeError),
+    ("readinto text", Returns("readinto", "3"), io.BytesIO(), TypeError),
+    ("readinto None", Returns("readinto", None), io.BytesIO(), BlockingIOError),
+    ("read text", Returns("read", "abc"), io.BytesIO(), TypeError),
+    ("read too much", Returns("read", bytes(1 << 17)), io.BytesIO(), ValueError),
+    ("write True", io.BytesIO(DATA), Returns("write", True), TypeError),
+    ("write nothing", io.BytesIO(DATA), Returns("write", 0), BlockingIOError),
+    ("write too much", io.BytesIO(DATA), Returns("write", 1 << 30), ValueError),
+]
+# fmt: on
+
+
+@pytest.mark.parametrize("source,destination,error", [r[1:] for r in ODD_RETURNS], ids=[r[0] for r in ODD_RETURNS])
+def test_a_return_that_is_no_count_fails_the_call(source: object, destination: object, error: type) -> None:
+    with pytest.raises(error):
+        korvelin.pack_fileobj(source, destination, "x.txt")  # type: ignore[arg-type]
 
 
 FLAT_MEMORY = textwrap.dedent(
