@@ -367,11 +367,14 @@ static PyObject *Packer_exit(Packer *self, PyObject *args) {
 }
 
 static PyMethodDef Packer_methods[] = {
-    {"push", (PyCFunction)Packer_push, METH_O, "push(data) -> bytes: takes input bytes, gives the packed bytes ready"},
-    {"finish", (PyCFunction)Packer_finish, METH_NOARGS, "finish() -> bytes: ends the file, gives the rest of it"},
+    {"push", (PyCFunction)Packer_push, METH_O,
+     "push($self, data, /)\n--\n\nTakes input bytes; returns the packed bytes ready (maybe none)."},
+    {"finish", (PyCFunction)Packer_finish, METH_NOARGS,
+     "finish($self, /)\n--\n\nEnds the file; returns the rest of its packed bytes."},
     {"begin", (PyCFunction)(void (*)(void))Packer_begin, METH_VARARGS | METH_KEYWORDS,
-     "begin(name, stamp=None): starts the next file, abandoning any open one"},
-    {"close", (PyCFunction)Packer_close, METH_NOARGS, "close(): frees the context; any later call is MISUSE"},
+     "begin($self, /, name, stamp=None)\n--\n\nStarts the next file, abandoning any open one."},
+    {"close", (PyCFunction)Packer_close, METH_NOARGS,
+     "close($self, /)\n--\n\nFrees the context; any later call is MISUSE."},
     {"__enter__", Packer_enter, METH_NOARGS, NULL},
     {"__exit__", (PyCFunction)Packer_exit, METH_VARARGS, NULL},
     {NULL, NULL, 0, NULL},
@@ -379,7 +382,7 @@ static PyMethodDef Packer_methods[] = {
 
 static PyType_Slot Packer_slots[] = {
     {Py_tp_doc,
-     "Packer(name, stamp=None): one packing context (about 160 KB), used again for file after file.\n\n"
+     "Packer(name, stamp=None)\n--\n\nOne packing context (about 160 KB), used again for file after file.\n\n"
      "name is a path or a file name; its last part (after ':', '\\' or '/') gives the stored name,\n"
      "as the command derives it. stamp is the command's text after the input path."},
     {Py_tp_new, Packer_new},
@@ -719,12 +722,12 @@ static PyObject *error(PyObject *module, PyObject *status) {
 
 static PyMethodDef module_functions[] = {
     {"pack", (PyCFunction)(void (*)(void))pack, METH_VARARGS | METH_KEYWORDS,
-     "pack(data, name, stamp=None) -> bytes: the packed file of data, whole"},
+     "pack($module, /, data, name, stamp=None)\n--\n\nThe packed file of data, whole, as bytes."},
     {"pump", (PyCFunction)(void (*)(void))pump, METH_VARARGS | METH_KEYWORDS, NULL},
     {"derive_names", derive_names, METH_O, NULL},
     {"check_input_start", check_input_start, METH_O, NULL},
     {"pack_bound", pack_bound, METH_O,
-     "pack_bound(size) -> int: the most bytes the packed file of a size-byte input can take"},
+     "pack_bound($module, size, /)\n--\n\nThe most bytes the packed file of a size-byte input can take."},
     {"error", error, METH_O, NULL},
     {NULL, NULL, 0, NULL},
 };
