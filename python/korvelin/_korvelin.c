@@ -426,8 +426,6 @@ static void keep_exception(Pipe *pipe) {
   }
 }
 
-static void fail_with(PyObject *type, const char *message) { PyErr_SetString(type, message); }
-
 /* A count that a file method returned: 0 to `limit`, else -1 with the
  * exception set. None is a non-blocking stream with nothing ready. */
 static Py_ssize_t returned_count(PyObject *result, Py_ssize_t limit, const char *method) {
@@ -502,7 +500,7 @@ static long pipe_read_locked(Pipe *pipe, unsigned char *buffer, size_t capacity)
   }
   /* The source may have kept the buffer and shrunk it since. */
   if (PyByteArray_Size(pipe->staging) < pipe->staged_end) {
-    fail_with(PyExc_ValueError, "the source resized the buffer it was given to fill");
+    PyErr_SetString(PyExc_ValueError, "the source resized the buffer it was given to fill");
     pipe->reads_failed = 1;
     keep_exception(pipe);
     return -1;
