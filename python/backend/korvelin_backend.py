@@ -37,8 +37,11 @@ import zipfile
 from pathlib import Path
 
 PROJECT = Path(__file__).resolve().parent.parent
+# Under src/, so that an interpreter started in this folder does not import
+# the package without its compiled module.
+PACKAGE = PROJECT / "src" / "korvelin"
 PACKAGE_FILES = ("__init__.py", "_korvelin.pyi", "py.typed")
-MODULE_SOURCE = PROJECT / "korvelin" / "_korvelin.c"
+MODULE_SOURCE = PACKAGE / "_korvelin.c"
 # The stable ABI of this version on: the module defines Py_LIMITED_API to match.
 ABI_TAG = "cp311-abi3"
 # Fixed, so that the same sources give the same archive.
@@ -250,7 +253,7 @@ def build_wheel(
     with tempfile.TemporaryDirectory(prefix="korvelin-build-") as scratch:
         temp = Path(scratch)
         module = compile_module(library, temp)
-        files = {f"korvelin/{name}": (PROJECT / "korvelin" / name).read_bytes() for name in PACKAGE_FILES}
+        files = {f"korvelin/{name}": (PACKAGE / name).read_bytes() for name in PACKAGE_FILES}
         files[f"korvelin/{module.name}"] = module.read_bytes()
         files.update(write_dist_info(temp / "dist-info", library, tag))
         wheel_name = f"korvelin-{library.version}-{tag}.whl"
@@ -269,7 +272,7 @@ def build_sdist(sdist_directory: str, config_settings: dict[str, object] | None 
     base = f"korvelin-{library.version}"
     name = f"{base}.tar.gz"
     own = [PROJECT / "pyproject.toml", PROJECT / "README.md", MODULE_SOURCE, Path(__file__).resolve()]
-    own += [PROJECT / "korvelin" / f for f in PACKAGE_FILES]
+    own += [PACKAGE / f for f in PACKAGE_FILES]
 
     def add(archive: tarfile.TarFile, path: str, data: bytes) -> None:
         info = tarfile.TarInfo(f"{base}/{path}")

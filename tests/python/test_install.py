@@ -1,6 +1,7 @@
 """What a user installs: the one abi3 wheel that `pip wheel` makes of python/,
-with what it holds and the hashes its RECORD gives, and the installed
-module's types, which mypy --strict accepts in a consumer and holds it to."""
+with what it holds and the hashes its RECORD gives, also from an sdist away
+from the checkout; and the installed module's types, which mypy --strict
+accepts in a consumer and holds it to."""
 
 from __future__ import annotations
 
@@ -10,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import sysconfig
+import tarfile
 import zipfile
 from pathlib import Path
 
@@ -43,6 +45,22 @@ def test_pip_wheel_makes_one_abi3_wheel(tmp_path: Path) -> None:
             expected = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
             assert (digest, int(size)) == (f"sha256={expected}", len(data)), name
         assert names == set(), "files the RECORD does not list"
+
+
+def test_an_sdist_builds_the_same_wheel_away_from_the_checkout(tmp_path: Path) -> None:
+    # The backend, as pip would call it, for the sdist; then pip on its unpacked copy.
+    made = subprocess.run(
+        [sys.executable, "-B", "-c", f"import korvelin_backend as b; print(b.build_sdist({str(tmp_path)!r}))"],
+        cwd=ROOT / "python", env={"PYTHONPATH": str(ROOT / "python" / "backend")}, capture_output=True, text=True,
+        check=True,
+    )
+    with tarfile.open(tmp_path / made.stdout.strip()) as sdist:
+        sdist.extractall(tmp_path / "unpacked")
+    (tree,) = (tmp_path / "unpacked").iterdir()
+    subprocess.run([sys.executable, "-m", "pip", "wheel", "--no-index", "--no-build-isolation", "-q", "-w",
+                    tmp_path / "wheel", tree], check=True)
+    (wheel,) = (tmp_path / "wheel").iterdir()
+    assert wheel.name.startswith(f"korvelin-{korvelin.__version__}-cp311-abi3-")
 
 
 def mypy(path: Path, cache: Path) -> subprocess.CompletedProcess[str]:
