@@ -121,8 +121,10 @@ def test_a_failing_read_raises_once_the_destination_holds_what_the_library_leave
         korvelin.pack_fileobj(FailingRead(DATA, after, error), sink, "mixed.bin")
     assert raised.value is error
     status, left = c_pack_stream(library, DATA, b"MIXED.BIN", fail_read_after=after)
-    assert status == (1 if after == 0 else 4)  # EMPTY_INPUT, INPUT_STREAM
     assert sink.getvalue() == left
+    context = raised.value.__context__
+    assert isinstance(context, korvelin.KorvelinError) and context.status == status
+    assert context.code == ("EMPTY_INPUT" if after == 0 else "INPUT_STREAM")
 
 
 # The first write, one in the middle, and the last (the close's)
@@ -133,7 +135,11 @@ def test_a_failing_write_raises_and_keeps_what_went_before(at: int, library: cty
     with pytest.raises(OSError) as raised:
         korvelin.pack_fileobj(io.BytesIO(DATA), sink, "mixed.bin")
     assert raised.value is error
-    assert bytes(sink.taken) == c_pack_stream(library, DATA, b"MIXED.BIN", fail_write_at=at)[1]
+    status, left = c_pack_stream(library, DATA, b"MIXED.BIN", fail_write_at=at)
+    assert bytes(sink.taken) == left
+    context = raised.value.__context__
+    assert isinstance(context, korvelin.KorvelinError) and context.status == status
+    assert context.code == ("OUTPUT_CLOSE" if at == 3 else "OUTPUT_STREAM")
 
 
 class Returns:

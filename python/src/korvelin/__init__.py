@@ -107,18 +107,22 @@ def pack_fileobj(source: _Source, destination: _Writes, name: str, stamp: str | 
     write(); each gets pieces of at most 64 KiB, and destination may keep the bytes it
     is given. name gives the stored name. A refusal raises KorvelinError before anything
     is written. What a file object raises is raised again once destination holds what the
-    command would have left: after a failed read, the leading part of the file that the
-    bytes read so far make; after a failed write, what went before it.
+    command would have left (after a failed read, the leading part of the file that the
+    bytes read so far make; after a failed write, what went before it), chained to the
+    KorvelinError of what the command would have said: its __context__.
     """
     packer = Packer(name, stamp)
     try:
         status, read, written, raised = _korvelin.pump(packer, source, destination)
     finally:
         packer.close()
-    if raised is not None:
-        raise raised
     if status != 0:
-        raise _korvelin.error(status)
+        try:
+            raise _korvelin.error(status)
+        except KorvelinError:
+            if raised is not None:
+                raise raised
+            raise
     return read, written
 
 
