@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Times two revisions of the library in one process (see compare_revisions.cpp).
+# Times two revisions of the library in one process (see compare_revisions.cpp),
+# or one revision built with two compilers.
 #
 #   bench/compare_revisions.sh OLD NEW [REPETITIONS] PATH...
+#   KORVELIN_BENCH_NEW_CXX=clang++-19 bench/compare_revisions.sh . . 5 bench/corpus
 #
 # OLD and NEW are git revisions, or "." for the working tree. Each is
 # exported into a scratch folder and its shared library built there in a
-# Release build with g++ (the release build's flags, the command and tests
-# left out); one driver loads both and calls their korvelin_pack_buffer in
-# turn. REPETITIONS defaults to 5.
+# Release build (the release build's flags, the command and tests left out);
+# one driver loads both and calls their korvelin_pack_buffer in turn.
+# REPETITIONS defaults to 5.
 #
 # Environment:
 #   KORVELIN_BENCH_CPU       the processor the binary is pinned to with taskset
@@ -15,6 +17,9 @@
 #                            an idle one. "none" runs it unpinned.
 #   KORVELIN_BENCH_CXXFLAGS  more compiler flags for both revisions, for
 #                            example -DKORVELIN_PORTABLE_DESCENT.
+#   KORVELIN_BENCH_OLD_CXX, KORVELIN_BENCH_NEW_CXX
+#                            the compiler of each (default g++).
+#   CMAKE_BUILD_PARALLEL_LEVEL  build jobs (default: every processor).
 set -euo pipefail
 
 old=${1:?usage: $0 OLD NEW [REPETITIONS] PATH...}
@@ -32,7 +37,7 @@ root=$(cd "$here/.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-build() {  # build REVISION NAME: its libkorvelin.so into $scratch/NAME.so
+build() {  # build REVISION NAME COMPILER: its libkorvelin.so into $scratch/NAME.so
   local source=$scratch/$2-source
   mkdir -p "$source"
   if [[ $1 == . ]]; then
@@ -40,13 +45,13 @@ build() {  # build REVISION NAME: its libkorvelin.so into $scratch/NAME.so
   else
     git -C "$root" archive "$1" | tar -x -C "$source"
   fi
-  cmake -S "$source" -B "$scratch/$2-build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc \
+  cmake -S "$source" -B "$scratch/$2-build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$3" \
     -DKORVELIN_BUILD_TESTS=OFF -DKORVELIN_BUILD_EXAMPLES=OFF "-DCMAKE_CXX_FLAGS=${KORVELIN_BENCH_CXXFLAGS:-}" >/dev/null
-  cmake --build "$scratch/$2-build" --target korvelin_shared -j "$(nproc)" >/dev/null
+  cmake --build "$scratch/$2-build" --target korvelin_shared -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
   cp -L "$(find "$scratch/$2-build" -maxdepth 1 -name 'libkorvelin.so.*.*' | head -1)" "$scratch/$2.so"
 }
-build "$old" old
-build "$new" new
+build "$old" old "${KORVELIN_BENCH_OLD_CXX:-g++}"
+build "$new" new "${KORVELIN_BENCH_NEW_CXX:-g++}"
 
 g++ -std=c++20 -O2 -I"$root/include" -I"$scratch/new-build/include" "$here/compare_revisions.cpp" -ldl \
   -o "$scratch/compare_revisions"

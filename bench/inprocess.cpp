@@ -119,9 +119,8 @@ Tally run_finder(MatchFinder& f, std::span<const std::uint8_t> input, [[maybe_un
   korvelin::lzh::ParseState state;
   for (std::size_t offset = 0;;) {
     offset += in->take(input.subspan(offset));
-    const bool ended = offset == input.size();
-    const std::size_t limit = korvelin::lzh::input_step_limit(*in, ended);
-    if (korvelin::lzh::parse_some(*in, f, taken, state, limit)) break;
+    if (offset == input.size() && in->is_open()) in->end(korvelin::io::Ending::Ended);
+    if (korvelin::lzh::parse_some(*in, f, taken, state, korvelin::lzh::input_step_limit(*in))) break;
   }
   if constexpr (RECORD) taken.tally = tally_of(*steps);
   return taken.tally;
@@ -198,13 +197,12 @@ std::vector<std::uint8_t> wrap(std::span<const std::uint8_t> stream, std::uint16
     file.insert(file.end(), out->pending().begin(), out->pending().end());
     out->hand_out(out->pending().size());
   };
-  out->reset_counter();
   korvelin::container::write_header(*out, STORED_NAME, {});
   for (const std::uint8_t b : stream) {
     out->write_byte(b);
     if (out->pending().size() == OutputChannel::PIECE_SIZE) drain();
   }
-  korvelin::container::write_trailer(*out, checksum);
+  korvelin::container::write_trailer(*out, checksum, 0);
   drain();
   return file;
 }

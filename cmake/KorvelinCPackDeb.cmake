@@ -16,8 +16,10 @@
 # modes.
 #
 # The wrong place for any other change to a package: that belongs in the
-# CPack variables of KorvelinPackaging.cmake.
+# CPack variables of KorvelinPackaging.cmake. The time stamps come first,
+# for every generator (KorvelinCPackTime.cmake).
 
+include(${CMAKE_CURRENT_LIST_DIR}/KorvelinCPackTime.cmake)
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()

@@ -31,6 +31,22 @@ install(TARGETS korvelin_static EXPORT korvelinTargets
 # libkorvelin.so that -lkorvelin finds with the development files.
 install(TARGETS korvelin_shared EXPORT korvelinTargets
   LIBRARY DESTINATION ${KORVELIN_INSTALL_LIBDIR} COMPONENT Library NAMELINK_COMPONENT Development)
+# strip leaves the .comment section, the compilers' names and versions, which
+# a stripped install (cpack's) has no use for: taken out of each file there.
+if(CMAKE_OBJCOPY)
+  foreach(entry "Runtime|${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:korvelin>"
+                "Development|${KORVELIN_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:korvelin_static>"
+                "Library|${KORVELIN_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:korvelin_shared>")
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 component)
+    list(GET entry 1 file)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\" COMMAND_ERROR_IS_FATAL ANY)
+      endif()" COMPONENT ${component})
+  endforeach()
+endif()
 install(FILES
     ${PROJECT_SOURCE_DIR}/include/korvelin/korvelin.h
     ${PROJECT_SOURCE_DIR}/include/korvelin/korvelin.hpp

@@ -155,7 +155,15 @@ file(WRITE ${korvelin_debian}/triggers "activate-noawait ldconfig\n")
 file(WRITE ${korvelin_debian}/korvelin.lintian-overrides
   "# Static on purpose: most packed files are small, so start-up is most of a\n"
   "# run, and a static command starts in about half the instructions.\n"
-  "korvelin: statically-linked-binary [usr/bin/korvelin]\n")
+  "korvelin: statically-linked-binary [usr/bin/korvelin]\n"
+  "# The README beside it links the licence by this name; the copyright file\n"
+  "# holds the same text.\n"
+  "korvelin: extra-license-file [usr/share/doc/korvelin/LICENSE]\n")
+file(WRITE ${korvelin_debian}/libkorvelin.lintian-overrides
+  "# The shlibs file asks for this version or later of every package built\n"
+  "# against it; a symbols file would need each symbol's first version, which\n"
+  "# the releases before this one did not record.\n"
+  "${CPACK_DEBIAN_LIBRARY_PACKAGE_NAME}: no-symbols-control-file usr/lib/*/libkorvelin.so.${PROJECT_VERSION}\n")
 foreach(component Runtime Library Development)
   string(TOUPPER ${component} upper)
   set(package "${CPACK_DEBIAN_${upper}_PACKAGE_NAME}")
@@ -165,6 +173,9 @@ endforeach()
 install(FILES ${korvelin_debian}/korvelin.lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME korvelin
   COMPONENT DebianRuntime EXCLUDE_FROM_ALL)
+install(FILES ${korvelin_debian}/libkorvelin.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${CPACK_DEBIAN_LIBRARY_PACKAGE_NAME}
+  COMPONENT DebianLibrary EXCLUDE_FROM_ALL)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${korvelin_debian}/triggers)
 
 # Each package's own summary, and the library's package without the
@@ -173,6 +184,7 @@ set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${korvelin_debian}/triggers)
 find_program(KORVELIN_DPKG_DEB dpkg-deb)
 mark_as_advanced(KORVELIN_DPKG_DEB)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/KorvelinCPackDeb.cmake)
+set(CPACK_KORVELIN_RELEASE_DATE ${KORVELIN_RELEASE_DATE})
 if(KORVELIN_DPKG_DEB)
   set(CPACK_KORVELIN_DPKG_DEB ${KORVELIN_DPKG_DEB})
   set(CPACK_KORVELIN_TRIGGERED_PACKAGE ${CPACK_DEBIAN_LIBRARY_PACKAGE_NAME})

@@ -19,7 +19,7 @@ set(allowed_io)
 set(allowed_lzh io/input_channel.hpp io/output_channel.hpp)
 set(allowed_container io/output_channel.hpp korvelin/names.hpp)
 set(allowed_packer io/input_channel.hpp io/output_channel.hpp lzh/encoder.hpp lzh/format.hpp lzh/parse.hpp
-    container/format.hpp container/header.hpp container/names.hpp container/stamp.hpp container/trailer.hpp
+    container/format.hpp container/header.hpp container/derived_names.hpp container/stamp.hpp container/trailer.hpp
     korvelin/names.hpp korvelin/korvelin.h)
 set(allowed_cli korvelin/korvelin.hpp korvelin/names.hpp korvelin/byte_stream.hpp korvelin/korvelin.h)
 set(allowed_wasm korvelin/korvelin.h)

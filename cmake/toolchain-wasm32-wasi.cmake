@@ -1,8 +1,9 @@
 # Cross-compiling the library to one WebAssembly module with Debian's
-# clang 14 for wasm32-wasi: the C library from wasi-libc, libc++ and libc++abi
-# from libc++-14-dev-wasm32 and libc++abi-14-dev-wasm32, the compiler's
-# builtins from libclang-rt-14-dev-wasm32, and the linker from lld-14 (for
-# another clang, the packages of its version). The build makes the module, the
+# clang 19 for wasm32-wasi: the C library from wasi-libc, libc++ and libc++abi
+# from libc++-19-dev-wasm32 and libc++abi-19-dev-wasm32, the compiler's
+# builtins from libclang-rt-19-dev-wasm32, and the linker from lld-19. clang 19
+# is the one that makes the fastest module at -O3; the -N-dev-wasm32 packages
+# of two versions cannot be installed side by side, so it is one version. The build makes the module, the
 # npm package and the page (src/wasm/CMakeLists.txt); the command, the shared
 # library and the install rules are for the native hosts and are left out.
 #
@@ -19,8 +20,12 @@ set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(KORVELIN_WASM ON)
 
 set(KORVELIN_WASI_TARGET wasm32-wasi)
-find_program(KORVELIN_WASM_CLANG NAMES clang clang-14 REQUIRED)
-find_program(KORVELIN_WASM_CLANGXX NAMES clang++ clang++-14 REQUIRED)
+set(korvelin_wasm_packages "clang-19 lld-19 wasi-libc libc++-19-dev-wasm32 libc++abi-19-dev-wasm32 libclang-rt-19-dev-wasm32")
+find_program(KORVELIN_WASM_CLANG NAMES clang-19)
+find_program(KORVELIN_WASM_CLANGXX NAMES clang++-19)
+if(NOT KORVELIN_WASM_CLANG OR NOT KORVELIN_WASM_CLANGXX)
+  message(FATAL_ERROR "the WebAssembly build needs clang 19: apt install ${korvelin_wasm_packages}")
+endif()
 set(CMAKE_C_COMPILER ${KORVELIN_WASM_CLANG})
 set(CMAKE_CXX_COMPILER ${KORVELIN_WASM_CLANGXX})
 # clang links wasm with LLVM's wasm-ld (Debian's lld); without it the
@@ -28,15 +33,15 @@ set(CMAKE_CXX_COMPILER ${KORVELIN_WASM_CLANGXX})
 execute_process(COMMAND ${KORVELIN_WASM_CLANGXX} --target=${KORVELIN_WASI_TARGET} -print-prog-name=wasm-ld
   OUTPUT_VARIABLE korvelin_wasm_ld OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT IS_ABSOLUTE "${korvelin_wasm_ld}")
-  message(FATAL_ERROR "${KORVELIN_WASM_CLANGXX} finds no wasm-ld: install lld (lld-14 for clang 14)")
+  message(FATAL_ERROR "${KORVELIN_WASM_CLANGXX} finds no wasm-ld: apt install ${korvelin_wasm_packages}")
 endif()
 set(CMAKE_C_COMPILER_TARGET ${KORVELIN_WASI_TARGET})
 set(CMAKE_CXX_COMPILER_TARGET ${KORVELIN_WASI_TARGET})
 
 set(KORVELIN_WASI_SYSROOT /usr CACHE PATH "The sysroot with include/${KORVELIN_WASI_TARGET} and lib/${KORVELIN_WASI_TARGET}")
 if(NOT EXISTS ${KORVELIN_WASI_SYSROOT}/lib/${KORVELIN_WASI_TARGET}/libc.a)
-  message(FATAL_ERROR "no C library for ${KORVELIN_WASI_TARGET} under ${KORVELIN_WASI_SYSROOT}: install wasi-libc "
-                      "libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32")
+  message(FATAL_ERROR "no C library for ${KORVELIN_WASI_TARGET} under ${KORVELIN_WASI_SYSROOT}: "
+                      "apt install ${korvelin_wasm_packages}")
 endif()
 set(CMAKE_SYSROOT ${KORVELIN_WASI_SYSROOT})
 

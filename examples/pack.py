@@ -23,7 +23,7 @@ import os
 import sys
 
 LIBRARY = "libkorvelin.so.1"
-OK = 0  # korvelin_status, korvelin/korvelin.h
+OK, EXTENSION_YYY = 0, 3  # korvelin_status, korvelin/korvelin.h
 
 
 def load_library():
@@ -56,7 +56,9 @@ def main(argv):
     lib = load_library()
 
     def refuse(status):
-        sys.stderr.buffer.write(b"\n" + lib.korvelin_status_message(status) + b"\n")
+        # The command sets the .yyy message a blank line further apart.
+        margin = b"\n\n" if status == EXTENSION_YYY else b"\n"
+        sys.stderr.buffer.write(margin + lib.korvelin_status_message(status) + margin)
         return 255
 
     path = os.fsencode(argv[1])

@@ -10,11 +10,12 @@
 # No file is in two of them, so they install side by side; the -dev package
 # depends on the library of its version; the library has an ldconfig
 # trigger and no maintainer script; the README links only what ships beside
-# it. lintian reports no error and no warning
-# that is not overridden. Also checks that the man page renders without a
-# groff warning.
+# it. lintian reports nothing, to the pedantic tags, that is not
+# overridden. Also checks that the man page renders without a
+# groff warning. Given a second build of the same commit, in another folder,
+# its packages must be the same bytes (tools/check_same_build.sh).
 #
-#   tools/check_package.sh [BUILD_DIR]      default: build/default
+#   tools/check_package.sh [BUILD_DIR [SECOND_BUILD_DIR]]      default: build/default
 #
 # The .debs are left in BUILD_DIR/package/ and their listings are printed.
 set -euo pipefail
@@ -22,6 +23,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build/default}" && pwd)"
 [ -f "$build/CPackConfig.cmake" ] || { echo "check_package: $build is not a configured build" >&2; exit 2; }
+again=""
+if [ $# -ge 2 ]; then
+  again="$(cd "$2" && pwd)"
+  [ -f "$again/CPackConfig.cmake" ] || { echo "check_package: $again is not a configured build" >&2; exit 2; }
+fi
 
 status=0
 fail() { echo "check_package: $*" >&2; status=1; }
@@ -42,7 +48,7 @@ major="${version%%.*}"
 lib="libkorvelin$major"
 shopt -s nullglob
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
-multiarch="$("$(cache_value CMAKE_CXX_COMPILER)" -print-multiarch)"
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 
 # The files of a package, without directories; a link as its own name.
 files_of() {
@@ -88,6 +94,7 @@ expect korvelin \
 expect "$lib" \
   "$libdir/libkorvelin\\.so\\.$major" \
   "$libdir/libkorvelin\\.so\\.$version" \
+  "/usr/share/lintian/overrides/$lib" \
   $(debian_docs "$lib")
 # shellcheck disable=SC2046
 expect libkorvelin-dev \
@@ -161,7 +168,8 @@ if [ ${#debs[@]} -eq 3 ]; then
   # in a comment above it.
   if command -v lintian >/dev/null; then
     echo "== lintian"
-    lintian --fail-on error,warning "${debs[@]}" || fail "lintian reports an error or a warning without an override"
+    lintian --pedantic --display-info --fail-on error,warning,info,pedantic "${debs[@]}" ||
+      fail "lintian (--pedantic) reports what no override explains"
     for overrides in "$unpacked"/usr/share/lintian/overrides/*; do
       awk -v f="$overrides" '!/^#/ && NF && prev !~ /^#/ { print f ": no reason above: " $0; bad = 1 } { prev = $0 } END { exit bad }' \
         "$overrides" || fail "an override without its reason"
@@ -169,6 +177,13 @@ if [ ${#debs[@]} -eq 3 ]; then
   else
     fail "lintian is not installed (Debian: lintian), so the packages were not checked against Debian's rules"
   fi
+fi
+
+if [ -n "$again" ]; then
+  echo "== the packages of a second build, in $again"
+  rm -rf "$again/package"
+  cpack --config "$again/CPackConfig.cmake" -G DEB -B "$again/package" >/dev/null
+  "$root/tools/check_same_build.sh" "$build" "$again" 'package/*.deb' || fail "two builds of one commit made different packages"
 fi
 
 [ "$status" -eq 0 ] && echo "== packages: korvelin, $lib and libkorvelin-dev hold what they should"

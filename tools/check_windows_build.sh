@@ -43,8 +43,21 @@ export WINEPREFIX WINEDEBUG=-all
 fixed_layout=""
 if command -v setarch >/dev/null; then fixed_layout="setarch x86_64 -R"; fi
 
+# One Wine server for the whole check, as for the tests (tests/wine_server.cmake):
+# one that each run starts, and that ends soon after it, can be on its way
+# out as the next run connects, which then fails ("recvmsg: Connection reset
+# by peer").
+wineserver="$(cache_value KORVELIN_WINESERVER)"
+[ -x "$wineserver" ] || wineserver="$(dirname "$wine")/wineserver"
+[ -x "$wineserver" ] || { echo "check_windows_build: no wineserver beside $wine" >&2; exit 2; }
+wine_server() {
+  cmake -DACTION="$1" -DWINESERVER="$wineserver" -DWINEPREFIX="$WINEPREFIX" \
+    -DEMULATOR="$(printf '%s' "${fixed_layout:+$fixed_layout }$wine" | tr ' ' '|')" -P "$root/tests/wine_server.cmake"
+}
+
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch"; wine_server stop' EXIT
+wine_server start
 shopt -s nullglob
 failures=0
 
@@ -80,6 +93,9 @@ compare() {
   fi
   if [ -n "$problem" ]; then
     echo "FAIL $label: $problem"
+    # What each said, for a failure that does not come again.
+    sed 's/^/  Linux: /' "$scratch/linux.err"
+    tr -d '\r' <"$scratch/windows.err" | sed 's/^/  Windows: /'
     failures=$((failures + 1))
   fi
   count=$((count + 1))
@@ -145,8 +161,6 @@ if [ -f "$manifest" ]; then
     [ "$class" = class ] && continue
     compare "$corpus/$class/$file" "$class/$file"
   done <"$manifest"
-else
-  echo "== no $manifest (bench/make_corpus.sh builds it): the corpus is not compared, the rest is"
 fi
 echo "$count inputs, $((count - failures)) the same byte for byte ($bytes packed bytes), $((SECONDS - started)) s"
 

@@ -61,4 +61,4 @@ echo "$configured"
 grep -q 'wasm-opt (binaryen) is not on PATH' <<<"$configured" ||
   { echo "the build without binaryen did not say so" >&2; exit 1; }
 PATH=$bare cmake --build "$plain"
-PATH=$bare ctest --test-dir "$plain" --output-on-failure
+PATH=$bare ctest --test-dir "$plain" --output-on-failure --output-junit junit.xml

@@ -38,13 +38,16 @@ if [ ! -x "$dir/usr/bin/node" ]; then
   # libnode is named after the module ABI (libnode108 for 18.x); the package says which.
   libnode=$(apt-cache show "nodejs=$version" | sed -n 's/^Depends:.*\(libnode[0-9]*\) (= [^)]*).*/\1/p' | head -n 1)
   [ -n "$libnode" ] || { echo "node18: nodejs $version names no libnode" >&2; exit 1; }
-  rm -rf "$dir/debs"
-  mkdir -p "$dir/debs"
-  (cd "$dir/debs" && apt-get download -qq "nodejs=$version" "$libnode=$version" node-acorn node-cjs-module-lexer \
+  # apt fetches as its own user, _apt, so into a folder that user may write.
+  debs=$(mktemp -d)
+  trap 'rm -rf "$debs"' EXIT
+  chown _apt "$debs"
+  (cd "$debs" && apt-get download -qq "nodejs=$version" "$libnode=$version" node-acorn node-cjs-module-lexer \
     node-undici)
-  for deb in "$dir"/debs/*.deb; do
+  for deb in "$debs"/*.deb; do
     dpkg -x "$deb" "$dir"
   done
+  rm -rf "$debs"
 fi
 
 # The mount point is made outside the namespace (an empty folder where

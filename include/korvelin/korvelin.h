@@ -71,8 +71,9 @@ typedef enum korvelin_status {
   KORVELIN_OUTPUT_CLOSE = 6,
   /* The packed file does not fit into the output buffer. */
   KORVELIN_OUTPUT_TOO_SMALL = 7,
-  /* A NULL pointer where a value is needed, or a stored name that
-   * korvelin_derive_names could not have written. */
+  /* A NULL pointer where a value is needed, buffers of one call that
+   * overlap, or a stored name that korvelin_derive_names could not have
+   * written. */
   KORVELIN_BAD_ARGUMENT = 8,
   /* The packer's memory (about 160 KB) could not be had. */
   KORVELIN_NO_MEMORY = 9,
@@ -80,7 +81,8 @@ typedef enum korvelin_status {
   KORVELIN_MORE_OUTPUT = 10,
   /* A context's call out of order (korvelin_packer_push before
    * korvelin_packer_begin, after a failure or after the file ended;
-   * korvelin_packer_push after korvelin_packer_finish); nothing changed. */
+   * korvelin_packer_push after korvelin_packer_finish; a call on a context
+   * from inside one of its own callbacks); nothing changed. */
   KORVELIN_MISUSE = 11
 } korvelin_status;
 
@@ -109,7 +111,9 @@ unsigned long long korvelin_pack_bound64(unsigned long long input_size);
  * '[' to the next ']' is stored. NULL, or a text without '[', stores none.
  *
  * input may be NULL when input_size is 0, and output when output_capacity
- * is 0. Into korvelin_pack_bound(input_size) bytes the call never gives
+ * is 0. The input, the output and *output_size must not share a byte
+ * (KORVELIN_BAD_ARGUMENT): the packed bytes would overwrite input not yet
+ * read. Into korvelin_pack_bound(input_size) bytes the call never gives
  * KORVELIN_OUTPUT_TOO_SMALL. When the file does not fit, nothing is written
  * past output_capacity and *output_size is still set to the length the
  * packed file needs. On any other failure *output_size is 0. */
@@ -132,7 +136,9 @@ typedef int (*korvelin_write_fn)(void *context, const unsigned char *bytes, size
  * empty input. The last piece of the file goes to write only at the end, so
  * a write that fails then gives KORVELIN_OUTPUT_CLOSE rather than
  * KORVELIN_OUTPUT_STREAM; after any failure, what write took is a leading
- * part of the file. */
+ * part of the file. The call's context is out of its callbacks' reach, so
+ * they may call anything, korvelin_pack_stream included: a packing started
+ * there is one of its own and leaves this one as it was. */
 korvelin_status korvelin_pack_stream(korvelin_read_fn read, void *read_context, korvelin_write_fn write,
                                      void *write_context, const char *stored_name, const char *stamp_text);
 
@@ -146,13 +152,24 @@ korvelin_status korvelin_check_input_start(const void *first, size_t count);
 
 /* A context: all the memory of a packing (about 160 KB), taken once and used
  * again for every file it packs. One file at a time; a context may move
- * between threads, but is used by one at a time. */
+ * between threads, but is used by one at a time.
+ *
+ * A context cannot be corrupted from inside its own callbacks (the read
+ * and write of korvelin_packer_pump): there, korvelin_packer_begin, _push,
+ * _finish and _pump on the same context return KORVELIN_MISUSE and change
+ * nothing, so the pump goes on and the file comes out exact (arguments a
+ * call refuses on their own, a NULL say, are KORVELIN_BAD_ARGUMENT first);
+ * korvelin_packer_totals, which changes nothing, is allowed; and
+ * korvelin_packer_free takes effect when the pump returns, which still
+ * returns how the file ended. Other contexts, and the calls that make one
+ * of their own, are independent of it and may be used there. */
 typedef struct korvelin_packer korvelin_packer;
 
 /* A new, idle context; NULL when its memory cannot be had. */
 korvelin_packer *korvelin_packer_new(void);
 
-/* Frees the context and whatever file it held open; NULL is fine. */
+/* Frees the context and whatever file it held open; NULL is fine. From
+ * inside one of the context's callbacks, once its pump returns. */
 void korvelin_packer_free(korvelin_packer *packer);
 
 /* Starts a file, with stored_name and stamp_text as for
@@ -173,9 +190,10 @@ korvelin_status korvelin_packer_begin(korvelin_packer *packer, const char *store
  * does. KORVELIN_ALREADY_PACKED from the push that brings the second byte;
  * no packed byte is handed out before the first two bytes are known to be
  * packable. input may be NULL when input_size is 0, and output when
- * output_capacity is 0. On any status but OK and MORE_OUTPUT, *input_used
- * and *output_size are 0; MISUSE and BAD_ARGUMENT change nothing, the
- * refusals end the file. */
+ * output_capacity is 0. The input, the output, *input_used and
+ * *output_size must not share a byte (KORVELIN_BAD_ARGUMENT). On any status
+ * but OK and MORE_OUTPUT, *input_used and *output_size are 0; MISUSE and
+ * BAD_ARGUMENT change nothing, the refusals end the file. */
 korvelin_status korvelin_packer_push(korvelin_packer *packer, const void *input, size_t input_size, size_t *input_used,
                                      void *output, size_t output_capacity, size_t *output_size);
 
@@ -183,7 +201,8 @@ korvelin_status korvelin_packer_push(korvelin_packer *packer, const void *input,
  * KORVELIN_MORE_OUTPUT while bytes remain (call finish again with fresh
  * space; after the first finish only finish or begin may follow),
  * KORVELIN_OK with the last of them, the file then whole. EMPTY_INPUT when
- * no byte came. output may be NULL when output_capacity is 0. */
+ * no byte came. output may be NULL when output_capacity is 0; it must not
+ * hold *output_size (KORVELIN_BAD_ARGUMENT). */
 korvelin_status korvelin_packer_finish(korvelin_packer *packer, void *output, size_t output_capacity,
                                        size_t *output_size);
 
@@ -191,13 +210,17 @@ korvelin_status korvelin_packer_finish(korvelin_packer *packer, void *output, si
  * after the bytes pushed so far, handed to write in pieces of 64 KiB, as
  * korvelin_pack_stream does (whose rules it keeps). Bytes still waiting
  * after a push that handed some out go first, in pieces of at most 64 KiB.
- * It ends the file: after it, only begin. */
+ * It ends the file: after it, only begin. What read and write may call on
+ * the context is said above, at korvelin_packer. */
 korvelin_status korvelin_packer_pump(korvelin_packer *packer, korvelin_read_fn read, void *read_context,
                                      korvelin_write_fn write, void *write_context);
 
 /* What the context's current or last file came to so far: the input bytes
  * taken, the packed bytes handed out, and the 16-bit sum of the input
- * bytes. KORVELIN_BAD_ARGUMENT for a NULL pointer. */
+ * bytes taken. input_bytes and checksum describe the same bytes at every
+ * moment, in the middle of a file too; once the file is whole, the
+ * checksum is the one it ends with. KORVELIN_BAD_ARGUMENT for a NULL
+ * pointer. */
 typedef struct korvelin_totals {
   unsigned long long input_bytes;
   unsigned long long output_bytes;
@@ -208,9 +231,10 @@ korvelin_status korvelin_packer_totals(const korvelin_packer *packer, korvelin_t
 /* From a path as typed (':', '\' and '/' all separate), the header's name
  * and the name of the file to create, each NUL-terminated, 4 to 12
  * characters: "c:\src\prog.c" gives "PROG.C  " and "PROG.CY ". The output
- * name keeps its trailing blanks; the command creates the file without them.
- * With KORVELIN_EXTENSION_YYY, stored_name is still written and output_name
- * is the empty string. */
+ * name is the padded 8.3 form, as the buffers have always held it: where
+ * it makes a file, the command trims the trailing blanks ("PROG.CY"), and
+ * so should a caller. With KORVELIN_EXTENSION_YYY, stored_name is still
+ * written and output_name is the empty string. */
 korvelin_status korvelin_derive_names(const char *path, char stored_name[13], char output_name[13]);
 
 /* The same for a path of path_size bytes that need not end with a NUL (NUL
@@ -218,10 +242,11 @@ korvelin_status korvelin_derive_names(const char *path, char stored_name[13], ch
  * is 0. */
 korvelin_status korvelin_derive_names_n(const char *path, size_t path_size, char stored_name[13], char output_name[13]);
 
-/* A static text for status. For the statuses that end a run of the command
- * with a message, it is that message exactly, so "\n%s\n" on standard error
- * prints what the command prints (the message of KORVELIN_EXTENSION_YYY
- * carries blank lines of its own). For the others, a plain description. */
+/* A static text for status, on one line. For the statuses that end a run
+ * of the command with a message, it is that message exactly, so "\n%s\n" on
+ * standard error prints what the command prints (for
+ * KORVELIN_EXTENSION_YYY the command sets it off by one more blank line on
+ * each side). For the others, a plain description. */
 const char *korvelin_status_message(korvelin_status status);
 
 /* The library's version, "MAJOR.MINOR.PATCH": the one that is running, which

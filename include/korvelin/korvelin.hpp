@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <new>
 #include <optional>
 #include <span>
@@ -66,57 +67,31 @@ class VectorSink final : public ByteSink {
   std::vector<std::uint8_t> bytes_;
 };
 
-enum class ErrorKind {
-  EmptyInput,     // the input has no byte
-  AlreadyPacked,  // the input begins 0x76 then 0xFD, 0xFE or 0xFF
-  InputStream,    // reading failed after the first byte
-  OutputStream,   // a write failed while packing
-  OutputClose,    // the last bytes could not be written, or the close failed
-  OutOfMemory,    // the packer's memory could not be had, or a sink ran out of it
-  ExtensionYYY,   // the path's extension reads YYY: there is no output name
-  BadStoredName,  // a stored name that derive_names could not have made
-  Misuse,         // a call out of order for the Packer's state
+// A failure, numbered as the C interface's korvelin_status, so that each
+// converts to the other with a cast. Only failures: KORVELIN_OK and
+// KORVELIN_MORE_OUTPUT are none.
+enum class ErrorKind : int {
+  EmptyInput = KORVELIN_EMPTY_INPUT,           // the input has no byte
+  AlreadyPacked = KORVELIN_ALREADY_PACKED,     // the input begins 0x76 then 0xFD, 0xFE or 0xFF
+  ExtensionYYY = KORVELIN_EXTENSION_YYY,       // the path's extension reads YYY: there is no output name
+  InputStream = KORVELIN_INPUT_STREAM,         // reading failed after the first byte
+  OutputStream = KORVELIN_OUTPUT_STREAM,       // a write failed while packing
+  OutputClose = KORVELIN_OUTPUT_CLOSE,         // the last bytes could not be written, or the close failed
+  OutputTooSmall = KORVELIN_OUTPUT_TOO_SMALL,  // the C interface's own: no C++ call gives it
+  BadArgument = KORVELIN_BAD_ARGUMENT,         // a stored name derive_names could not have made, or overlapping spans
+  OutOfMemory = KORVELIN_NO_MEMORY,            // the packer's memory could not be had, or a sink ran out of it
+  Misuse = KORVELIN_MISUSE,                    // a call out of order
+  // The name of BadArgument before it covered more than names.
+  BadStoredName [[deprecated("use ErrorKind::BadArgument")]] = BadArgument,
 };
 
-namespace detail {
+// The kind of a failure the C interface reports. Precondition: a failure.
+constexpr ErrorKind kind_of(korvelin_status status) noexcept { return static_cast<ErrorKind>(status); }
+constexpr korvelin_status status_of(ErrorKind kind) noexcept { return static_cast<korvelin_status>(kind); }
 
-// Each kind and the C interface's status for it, one for one.
-struct KindAndStatus {
-  ErrorKind kind;
-  korvelin_status status;
-};
-inline constexpr std::array<KindAndStatus, 9> KINDS = {{
-    {ErrorKind::EmptyInput, KORVELIN_EMPTY_INPUT},
-    {ErrorKind::AlreadyPacked, KORVELIN_ALREADY_PACKED},
-    {ErrorKind::InputStream, KORVELIN_INPUT_STREAM},
-    {ErrorKind::OutputStream, KORVELIN_OUTPUT_STREAM},
-    {ErrorKind::OutputClose, KORVELIN_OUTPUT_CLOSE},
-    {ErrorKind::OutOfMemory, KORVELIN_NO_MEMORY},
-    {ErrorKind::ExtensionYYY, KORVELIN_EXTENSION_YYY},
-    {ErrorKind::BadStoredName, KORVELIN_BAD_ARGUMENT},
-    {ErrorKind::Misuse, KORVELIN_MISUSE},
-}};
-
-}  // namespace detail
-
-// The kind of a failure the C interface reports; only those the C++ calls
-// can meet (nothing else maps).
-constexpr ErrorKind kind_of(korvelin_status status) noexcept {
-  for (const detail::KindAndStatus k : detail::KINDS) {
-    if (k.status == status) return k.kind;
-  }
-  return ErrorKind::Misuse;
-}
-
-// The text the command prints for `kind` (Error(kind).what() is the same).
-inline const char* message(ErrorKind kind) noexcept {
-  // The C interface's one text for a bad argument says nothing of names.
-  if (kind == ErrorKind::BadStoredName) return "Bad stored name";
-  for (const detail::KindAndStatus k : detail::KINDS) {
-    if (k.kind == kind) return korvelin_status_message(k.status);
-  }
-  return korvelin_status_message(KORVELIN_MISUSE);
-}
+// The text the command prints for `kind` (Error(kind).what() is the same):
+// the C interface's, korvelin_status_message.
+inline const char* message(ErrorKind kind) noexcept { return korvelin_status_message(status_of(kind)); }
 
 class Error : public std::runtime_error {
  public:
@@ -143,6 +118,21 @@ inline std::optional<Names> derive_names(std::string_view input_path) {
   return Names{std::string(stored.data()), std::string(output.data())};
 }
 
+namespace detail {
+
+// One stamp text as the one argument it is.
+inline std::span<const std::string_view> one_argument(const std::string_view& text) noexcept { return {&text, 1}; }
+
+}  // namespace detail
+
+// The C context, owned: every call forwards to it, and the context decides
+// what is out of order for it (Error(Misuse)). A Packer holds, besides,
+// only the source that open() accepted and its first bytes, until
+// pack_into takes them: open while it holds one, and pack_into without
+// one, are Misuse too.
+//
+// A stamp comes as the arguments after the input path, joined with blanks
+// (a span, or a braced list: {"by", "[v1]"}), or as one text ("[v1]").
 class Packer {
  public:
   // Takes the packer's memory, and nothing else; has_memory() says whether
@@ -169,7 +159,6 @@ class Packer {
         head_(other.head_),
         head_size_(other.head_size_),
         head_failed_(other.head_failed_),
-        stage_(std::exchange(other.stage_, Stage::Fresh)),
         caught_(std::exchange(other.caught_, nullptr)) {}
   Packer& operator=(Packer&&) = delete;
 
@@ -178,21 +167,25 @@ class Packer {
   // --- A file fed in pieces -----------------------------------------------
 
   // Starts a file (any file still open is abandoned). `stored_name` is one
-  // that derive_names gives (Error(BadStoredName) for any other);
+  // that derive_names gives (Error(BadArgument) for any other);
   // `stamp_arguments` are joined with blanks, and the text from their first
   // '[' to the next ']' is stored as the stamp.
   void begin(std::string_view stored_name, std::span<const std::string_view> stamp_arguments = {}) {
-    if (context_ == nullptr) throw Error(ErrorKind::OutOfMemory);
+    korvelin_packer* const context = this->context();
     StampText stamp{};
     join_stamp_arguments(stamp_arguments, stamp);
+    // A name that no C string can carry is one the C call refuses as it
+    // refuses the empty name, the open file abandoned all the same.
     std::array<char, 13> name{};
-    if (stored_name.size() >= name.size() || stored_name.find('\0') != std::string_view::npos) {
-      (void)korvelin_packer_begin(context_, "", nullptr);  // abandons the open file all the same
-      throw Error(ErrorKind::BadStoredName);
-    }
-    std::copy(stored_name.begin(), stored_name.end(), name.begin());
-    check(korvelin_packer_begin(context_, name.data(), stamp.data()));
-    stage_ = Stage::Pushed;
+    const bool carried = stored_name.size() < name.size() && stored_name.find('\0') == std::string_view::npos;
+    if (carried) std::copy(stored_name.begin(), stored_name.end(), name.begin());
+    check(korvelin_packer_begin(context, name.data(), stamp.data()));
+  }
+  void begin(std::string_view stored_name, std::string_view stamp_text) {
+    begin(stored_name, detail::one_argument(stamp_text));
+  }
+  void begin(std::string_view stored_name, std::initializer_list<std::string_view> stamp_arguments) {
+    begin(stored_name, std::span(stamp_arguments.begin(), stamp_arguments.size()));
   }
 
   struct Step {
@@ -200,11 +193,11 @@ class Packer {
     std::size_t output_size = 0;
     bool more_output = false;  // the output ran out: call again with fresh space
   };
-  // Takes input and gives packed bytes into `output`, as korvelin_packer_push.
+  // Takes input and gives packed bytes into `output`, as korvelin_packer_push
+  // (spans that overlap are Error(BadArgument)).
   Step push(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
-    if (context_ == nullptr) throw Error(ErrorKind::OutOfMemory);
     Step step;
-    const korvelin_status s = korvelin_packer_push(context_, input.data(), input.size(), &step.input_used,
+    const korvelin_status s = korvelin_packer_push(context(), input.data(), input.size(), &step.input_used,
                                                    output.data(), output.size(), &step.output_size);
     step.more_output = s == KORVELIN_MORE_OUTPUT;
     if (!step.more_output) check(s);
@@ -212,9 +205,8 @@ class Packer {
   }
   // Ends the input and gives what is left, as korvelin_packer_finish.
   Step finish(std::span<std::uint8_t> output) {
-    if (context_ == nullptr) throw Error(ErrorKind::OutOfMemory);
     Step step;
-    const korvelin_status s = korvelin_packer_finish(context_, output.data(), output.size(), &step.output_size);
+    const korvelin_status s = korvelin_packer_finish(context(), output.data(), output.size(), &step.output_size);
     step.more_output = s == KORVELIN_MORE_OUTPUT;
     if (!step.more_output) check(s);
     return step;
@@ -224,13 +216,14 @@ class Packer {
 
   // Looks at the first two bytes of `source` (without losing them):
   // OutOfMemory when the memory could not be had, EmptyInput or
-  // AlreadyPacked when the bytes refuse the input, Misuse when called a
-  // second time or after begin, nullopt when it can be packed. Call once, before
-  // pack_into; `source` must outlive the Packer.
+  // AlreadyPacked when the bytes refuse the input, Misuse while a source it
+  // accepted waits for pack_into or a file that begin started still takes
+  // input, nullopt when it can be packed. `source` must outlive the Packer.
   std::optional<ErrorKind> open(ByteSource& source) noexcept {
     if (context_ == nullptr) return ErrorKind::OutOfMemory;
-    if (stage_ != Stage::Fresh || source_ != nullptr) return ErrorKind::Misuse;
-    source_ = &source;
+    if (source_ != nullptr || takes_input()) return ErrorKind::Misuse;
+    head_size_ = 0;
+    head_failed_ = false;
     while (head_size_ < head_.size()) {
       ReadResult r{0, true};
       try {
@@ -247,9 +240,9 @@ class Packer {
     }
     // A first read that fails is an input with no byte.
     const korvelin_status s = korvelin_check_input_start(head_.data(), head_size_);
-    stage_ = s == KORVELIN_OK ? Stage::Opened : Stage::Used;
-    if (s == KORVELIN_OK) return std::nullopt;
-    return kind_of(s);
+    if (s != KORVELIN_OK) return kind_of(s);
+    source_ = &source;
+    return std::nullopt;
   }
 
   struct Result {
@@ -258,25 +251,25 @@ class Packer {
     std::uint64_t output_bytes = 0;  // a multiple of 128
   };
 
-  // Writes the whole packed file to `sink` and closes it. `stored_name` is
-  // one that derive_names gives (Error(BadStoredName) for any other, before
-  // anything is written). `stamp_arguments` as for begin. Call once, after
-  // open() accepted the source (Error(Misuse) otherwise). Throws
+  // Writes the whole packed file of the source open() accepted to `sink`
+  // and closes it. `stored_name` is one that derive_names gives
+  // (Error(BadArgument) for any other, before anything is written).
+  // `stamp_arguments` as for begin. Error(Misuse) without such a source,
+  // and while a file that begin started still takes input. Throws
   // Error(InputStream), Error(OutputStream), Error(OutputClose), or what
   // the source or sink threw (std::bad_alloc as Error(OutOfMemory)); the
   // sink then holds a leading part of the file.
   Result pack_into(ByteSink& sink, std::string_view stored_name,
                    std::span<const std::string_view> stamp_arguments = {}) {
-    if (context_ == nullptr) throw Error(ErrorKind::OutOfMemory);
-    if (stage_ != Stage::Opened) throw Error(ErrorKind::Misuse);
-    stage_ = Stage::Used;
+    korvelin_packer* const context = this->context();
+    if (source_ == nullptr || takes_input()) throw Error(ErrorKind::Misuse);
+    ByteSource& source = *std::exchange(source_, nullptr);
     begin(stored_name, stamp_arguments);
-    stage_ = Stage::Used;
     std::size_t used = 0;
     std::size_t made = 0;
-    check(korvelin_packer_push(context_, head_.data(), head_size_, &used, nullptr, 0, &made));
-    Pipe pipe{*source_, sink, head_failed_, std::exchange(caught_, nullptr)};
-    const korvelin_status s = korvelin_packer_pump(context_, &Pipe::read, &pipe, &Pipe::write, &pipe);
+    check(korvelin_packer_push(context, head_.data(), head_size_, &used, nullptr, 0, &made));
+    Pipe pipe{source, sink, head_failed_, std::exchange(caught_, nullptr)};
+    const korvelin_status s = korvelin_packer_pump(context, &Pipe::read, &pipe, &Pipe::write, &pipe);
     if (pipe.caught) rethrow(pipe.caught);
     check(s);
     bool closed = false;
@@ -288,20 +281,22 @@ class Packer {
     if (!closed) throw Error(ErrorKind::OutputClose);
     return totals();
   }
+  Result pack_into(ByteSink& sink, std::string_view stored_name, std::string_view stamp_text) {
+    return pack_into(sink, stored_name, detail::one_argument(stamp_text));
+  }
+  Result pack_into(ByteSink& sink, std::string_view stored_name,
+                   std::initializer_list<std::string_view> stamp_arguments) {
+    return pack_into(sink, stored_name, std::span(stamp_arguments.begin(), stamp_arguments.size()));
+  }
 
   // What the current or last file came to so far.
   Result totals() const {
-    if (context_ == nullptr) throw Error(ErrorKind::OutOfMemory);
     korvelin_totals t{};
-    check(korvelin_packer_totals(context_, &t));
+    check(korvelin_packer_totals(context(), &t));
     return {static_cast<std::uint16_t>(t.checksum), t.input_bytes, t.output_bytes};
   }
 
  private:
-  // Where open and pack_into stand: Pushed once begin has started a file of
-  // push and finish, which the source-and-sink pair may not take over.
-  enum class Stage : std::uint8_t { Fresh, Opened, Pushed, Used };
-
   // The caller's source and sink as the C callbacks; what they throw is
   // kept, reported as a failure, and thrown again once the call returns.
   struct Pipe {
@@ -334,6 +329,17 @@ class Packer {
     }
   };
 
+  korvelin_packer* context() const {
+    if (context_ == nullptr) throw Error(ErrorKind::OutOfMemory);
+    return context_;
+  }
+  // Whether a file that begin started still takes input: the context
+  // refuses a push of nothing, which changes nothing, only when none does.
+  bool takes_input() const noexcept {
+    std::size_t used = 0;
+    std::size_t made = 0;
+    return korvelin_packer_push(context_, nullptr, 0, &used, nullptr, 0, &made) != KORVELIN_MISUSE;
+  }
   // Throws Error for any status but OK.
   static void check(korvelin_status status) {
     if (status != KORVELIN_OK) throw Error(kind_of(status));
@@ -353,7 +359,6 @@ class Packer {
   std::array<std::uint8_t, 2> head_{};
   std::size_t head_size_ = 0;
   bool head_failed_ = false;
-  Stage stage_ = Stage::Fresh;
   std::exception_ptr caught_;
 };
 
@@ -382,6 +387,14 @@ inline std::vector<std::uint8_t> pack_buffer(std::span<const std::uint8_t> input
   });
   run([&](std::span<std::uint8_t> out) { return packer.finish(out); });
   return packed;
+}
+inline std::vector<std::uint8_t> pack_buffer(std::span<const std::uint8_t> input, std::string_view stored_name,
+                                             std::string_view stamp_text) {
+  return pack_buffer(input, stored_name, detail::one_argument(stamp_text));
+}
+inline std::vector<std::uint8_t> pack_buffer(std::span<const std::uint8_t> input, std::string_view stored_name,
+                                             std::initializer_list<std::string_view> stamp_arguments) {
+  return pack_buffer(input, stored_name, std::span(stamp_arguments.begin(), stamp_arguments.size()));
 }
 
 }  // namespace korvelin

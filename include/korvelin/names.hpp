@@ -38,11 +38,23 @@ constexpr std::string_view file_name_part(std::string_view path) {
 // byte (those above 0x7F included) stays as it is.
 constexpr char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// The file an output name makes on disk: the padded 8.3 name without its
+// trailing blanks ("PROG.CY " makes PROG.CY), which would make a file that
+// is awkward to name from a shell. The header and the progress line keep them.
+constexpr std::string_view output_file_name(std::string_view output_name) {
+  const std::size_t last = output_name.find_last_not_of(' ');
+  return output_name.substr(0, last == std::string_view::npos ? 0 : last + 1);
+}
+
 // The header's name and the name of the file to create, both 8.3 with the
-// extension padded to 3 characters by blanks.
+// extension padded to 3 characters by blanks. `output` keeps that padded
+// form, as the C interface gives it; the file on disk is output_file().
 struct Names {
   std::string stored;  // the input's file-name part, upper-cased: "PROG.C  "
   std::string output;  // one extension letter turned into 'Y': "PROG.CY "
+
+  // `output` as the file on disk is named: "PROG.CY". Valid while `output` is.
+  std::string_view output_file() const { return output_file_name(output); }
 };
 
 // Only the first STAMP_TEXT_LIMIT characters of the joined arguments count:

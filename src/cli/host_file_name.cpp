@@ -19,10 +19,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string host_file_name(std::string_view output_name) {
-  const std::size_t last = output_name.find_last_not_of(' ');
-  return std::string(output_name.substr(0, last == std::string_view::npos ? 0 : last + 1));
-}
+std::string host_file_name(std::string_view output_name) { return std::string(output_file_name(output_name)); }
 
 std::string_view without_windows_trailing_blanks_and_dots(std::string_view path) {
   if (is_windows_literal_path(path)) return path;

@@ -8,8 +8,7 @@
 
 namespace korvelin::cli {
 
-// Without its trailing blanks, which would make a file that is awkward to
-// name from a shell; the header and the progress line keep them.
+// The name without its trailing blanks (korvelin::output_file_name).
 std::string host_file_name(std::string_view output_name);
 
 // Whether `path` begins "\\?\", after which Windows takes the path as it

@@ -14,8 +14,8 @@
 
 namespace korvelin::cli {
 
-void fatal_error(std::string_view message) {
-  write_quietly(StandardStream::Error, {"\n", message, "\n"});
+void fatal_error(std::string_view message, std::string_view margin) {
+  write_quietly(StandardStream::Error, {margin, message, margin});
   std::exit(EXIT_FAILURE_STATUS);
 }
 
@@ -58,7 +58,7 @@ int run(int argc, const char* const* argv) {
   if (const auto refused = packer.open(*source)) fatal_error(message(*refused));
 
   const auto names = derive_names(path_for_names(input_path));
-  if (!names) fatal_error(message(ErrorKind::ExtensionYYY));
+  if (!names) fatal_error(message(ErrorKind::ExtensionYYY), WIDE_MARGIN);
 
   std::array<std::string_view, MAX_STAMP_ARGUMENTS> stamp_storage;
   const auto stamp_count = std::min(static_cast<std::size_t>(argc - 2), stamp_storage.size());

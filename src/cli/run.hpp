@@ -35,8 +35,13 @@ inline constexpr std::string_view MSG_CANNOT_OPEN_OUTPUT = "Cannot open output f
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILURE_STATUS = 255;
 
-// Writes "\n<message>\n" to standard error and ends the process with 255.
-[[noreturn]] void fatal_error(std::string_view message);
+// Writes "<margin><message><margin>" to standard error and ends the process
+// with 255. Every message has a newline on each side; that of an extension
+// that reads YYY alone stands a blank line further apart, as the command
+// has always printed it.
+inline constexpr std::string_view MARGIN = "\n";
+inline constexpr std::string_view WIDE_MARGIN = "\n\n";
+[[noreturn]] void fatal_error(std::string_view message, std::string_view margin = MARGIN);
 
 // The whole run; returns the exit status of a run that got to its end. The
 // arguments are UTF-8 on Windows, where main_windows.cpp converts them.

@@ -1,8 +1,8 @@
 // The bytes of a packed file before its encoded stream (container/format.hpp
 // draws them).
 //
-// Every byte goes through OutputChannel::write_byte so the record counter
-// sees the whole file; the caller zeroes the counter before the header.
+// The trailer's filler counts from where the header began: the caller keeps
+// out.written() from just before it.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,7 @@
 // The bytes of a packed file after its encoded stream: the 16-bit checksum
 // of the input, low byte first, then PAD_BYTE filler up to a whole number of
-// RECORD_SIZE-byte records (container/format.hpp).
+// RECORD_SIZE-byte records (container/format.hpp), counted from where the
+// file's header began in the output.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,7 @@
 
 namespace korvelin::container {
 
-static_assert(io::OutputChannel::RECORD_MASK + 1 == RECORD_SIZE);
-
-// Precondition: the output's record counter was zeroed before the header.
-void write_trailer(io::OutputChannel& out, std::uint16_t checksum);
+// `header_at` is out.written() as it was just before the header.
+void write_trailer(io::OutputChannel& out, std::uint16_t checksum, std::uint64_t header_at);
 
 }  // namespace korvelin::container

@@ -1,5 +1,6 @@
 // The cold paths of the two byte channels: making room in their buffers.
 #include <algorithm>
+#include <cstdint>
 
 #include "io/input_channel.hpp"
 #include "io/output_channel.hpp"
@@ -25,6 +26,16 @@ std::span<std::uint8_t> InputChannel::space() {
     pos_ = 0;
   }
   return std::span(buffer_).subspan(end_);
+}
+
+void InputChannel::commit(std::size_t count) {
+  // In 32 bits the sum vectorises, and a whole buffer of 0xFF fits.
+  static_assert(BUFFER_SIZE * 0xFF <= UINT32_MAX);
+  std::uint32_t sum = 0;
+  for (const std::uint8_t b : std::span(buffer_).subspan(end_, count)) sum += b;
+  checksum_ = static_cast<std::uint16_t>(checksum_ + sum);
+  taken_ += count;
+  end_ += count;
 }
 
 std::size_t InputChannel::take(std::span<const std::uint8_t> bytes) {

@@ -1,5 +1,5 @@
-// OutputChannel: takes every byte of the packed file, counts them modulo the
-// record size for the filler, and keeps them until they are handed out.
+// OutputChannel: takes every byte of the packed file, counts them, and keeps
+// them until they are handed out.
 //
 // The encoder writes into the buffer and whoever drives the packer takes
 // bytes from its front: into a caller's buffer, any amount at a time, or to
@@ -10,11 +10,11 @@
 //
 // Invariants: buffer_[taken_, used_) holds bytes written and not yet handed
 // out, taken_ <= used_ <= BUFFER_SIZE, and handed_ counts the bytes handed
-// out before buffer_[0], so handed_ + used_ bytes have been written in all.
-// The record counter is derived from that total rather than stepped per
-// byte, which keeps write_byte down to a bounds check and a store. A write
-// into a full buffer is a fault of the driver: it is dropped and `overran()`
-// says so, and the packing reports a failure instead of a damaged file.
+// out before buffer_[0], so handed_ + used_ bytes have been written in all
+// (`written()`, derived rather than stepped per byte, which keeps
+// write_byte down to a bounds check and a store). A write into a full
+// buffer is a fault of the driver: it is dropped and `overran()` says so,
+// and the packing reports a failure instead of a damaged file.
 #pragma once
 
 #include <array>
@@ -31,9 +31,6 @@ class OutputChannel {
   // Room for a run of the encoder's steps past a whole piece.
   static constexpr std::size_t SLACK = std::size_t{4} * 1024;
   static constexpr std::size_t BUFFER_SIZE = PIECE_SIZE + SLACK;
-  // Records are 128 bytes, the unit the old systems store files in.
-  static constexpr unsigned RECORD_BITS = 7;
-  static constexpr unsigned RECORD_MASK = (1U << RECORD_BITS) - 1;
 
   OutputChannel() = default;
   OutputChannel(const OutputChannel&) = delete;
@@ -42,7 +39,7 @@ class OutputChannel {
   // Empties the buffer and zeroes every count, for a new file.
   void reset() {
     taken_ = used_ = 0;
-    handed_ = counter_origin_ = 0;
+    handed_ = 0;
     overran_ = false;
   }
 
@@ -54,9 +51,8 @@ class OutputChannel {
     buffer_[used_++] = b;
   }
 
-  void reset_counter() { counter_origin_ = written(); }
-  // Bytes written since reset_counter, modulo 128.
-  unsigned record_counter() const { return static_cast<unsigned>(written() - counter_origin_) & RECORD_MASK; }
+  // Bytes written since reset, handed out or not.
+  std::uint64_t written() const { return handed_ + used_; }
 
   // The bytes written and not yet handed out, oldest first.
   std::span<const std::uint8_t> pending() const { return std::span(buffer_).subspan(taken_, used_ - taken_); }
@@ -73,12 +69,9 @@ class OutputChannel {
   bool overran() const { return overran_; }
 
  private:
-  std::uint64_t written() const { return handed_ + used_; }
-
   std::size_t taken_ = 0;
   std::size_t used_ = 0;
   std::uint64_t handed_ = 0;
-  std::uint64_t counter_origin_ = 0;
   bool overran_ = false;
   // Left uninitialised: only [taken_, used_) is ever read.
   std::array<std::uint8_t, BUFFER_SIZE> buffer_;

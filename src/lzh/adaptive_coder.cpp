@@ -95,8 +95,8 @@ void AdaptiveCoder::rebuild_tree() {
     unsigned k = j - 1;
     while (freq_[k] > f) --k;
     ++k;
-    std::copy_backward(freq_.begin() + k, freq_.begin() + j, freq_.begin() + j + 1);
-    std::copy_backward(son_.begin() + k, son_.begin() + j, son_.begin() + j + 1);
+    std::copy_backward(freq_.data() + k, freq_.data() + j, freq_.data() + j + 1);
+    std::copy_backward(son_.data() + k, son_.data() + j, son_.data() + j + 1);
     freq_[k] = f;
     son_[k] = static_cast<std::uint16_t>(i);
   }

@@ -23,9 +23,10 @@ bool Encoder::encode_some(std::size_t step_limit) {
   }
   if (complete_) return true;
   if (!parse_some(in_, finder_, *this, parse_, step_limit)) return false;
+  complete_ = true;
+  if (in_.ending() == io::Ending::Cut) return true;
   coder_.encode_symbol(bits_, END_SYMBOL);
   bits_.flush_bits();
-  complete_ = true;
   return true;
 }
 

@@ -38,13 +38,14 @@ class Encoder {
 
   // Codes the steps that start before input position `step_limit` (all of
   // them with NO_STEP_LIMIT), and once the input is parsed, the end code
-  // and the last bits. Returns true when the stream is complete.
+  // and the last bits. Returns true when the stream has gone as far as the
+  // input lets it: complete, or, for a cut input, stopped where its bytes
+  // did, without the end code and with the last bits left unwritten (the
+  // stream stays a leading part of the one the whole input would give).
   // Preconditions: those of parse_some; the output has room for what the
   // steps may write (at most LONGEST_CODE_BITS per input byte they read,
   // and MAX_MATCH bytes' worth plus the end at the stream's end).
   bool encode_some(std::size_t step_limit);
-  // Whether the input was cut and the parse has stopped for good.
-  bool cut_short() const { return parse_.cut; }
 
   // The parse's steps, coded as they come.
   void literal(std::uint8_t byte) { coder_.encode_symbol(bits_, byte); }

@@ -12,9 +12,9 @@
 // past a limit the caller sets, and keeps where it stands in a small
 // ParseState. A step reads at most MAX_MATCH bytes, so a caller that lets
 // steps start only while MAX_MATCH bytes are buffered (or the input has
-// ended) gets the same steps for any way the input was cut. The choice is
-// kept apart from the coding of each step: the encoder loop codes them as
-// they come, and a benchmark can run the finder's share alone.
+// ended) gets the same steps however the input arrives in pieces. The
+// choice is kept apart from the coding of each step: the encoder loop codes
+// them as they come, and a benchmark can run the finder's share alone.
 //
 // What must hold: the window and the trees change only here and in the
 // finder, and exactly as the steps below say: after the input ends, the
@@ -43,19 +43,19 @@ struct ParseState {
   ParsePosition at;
   Match match;           // what the finder offers for `current`
   bool started = false;  // the look-ahead has been filled once
-  bool cut = false;      // the input stopped early: the stream ends unended
 };
 
 // A limit for parse_some that lets every step run: the input has ended and
 // the output has room for the rest of the stream.
 inline constexpr std::size_t NO_STEP_LIMIT = std::numeric_limits<std::size_t>::max();
 
-// Where the input lets steps start: anywhere once it has ended, else only
-// while MAX_MATCH bytes are buffered, since a step may read that many (the
-// position itself, no step at all, when fewer are). Whoever feeds the parse
-// bounds it by this, and by what the output has room for.
-inline std::size_t input_step_limit(const io::InputChannel& in, bool input_ended) {
-  if (input_ended) return NO_STEP_LIMIT;
+// Where the input lets steps start: anywhere once it is no longer open
+// (ended, or cut), else only while MAX_MATCH bytes are buffered, since a
+// step may read that many (the position itself, no step at all, when fewer
+// are). Whoever feeds the parse bounds it by this, and by what the output
+// has room for.
+inline std::size_t input_step_limit(const io::InputChannel& in) {
+  if (!in.is_open()) return NO_STEP_LIMIT;
   return in.buffered() >= MAX_MATCH ? in.end_position() - MAX_MATCH + 1 : in.position();
 }
 
@@ -67,8 +67,8 @@ Match drain(MatchFinder& finder, ParsePosition& at, unsigned steps, Match match)
 
 // Fills the look-ahead and offers the first match: what the first step of
 // every stream starts from. False, with nothing coded, when steps may not
-// start yet (the position is at the limit) or when the input was cut short
-// before the look-ahead was full.
+// start yet (the position is at the limit). An input cut short before the
+// look-ahead was full leaves it empty: there is no step to code.
 inline bool start_parse(io::InputChannel& in, MatchFinder& finder, ParseState& state, std::size_t step_limit) {
   // Filling the look-ahead reads as much as a step may.
   if (in.position() >= step_limit) return false;
@@ -85,9 +85,9 @@ inline bool start_parse(io::InputChannel& in, MatchFinder& finder, ParseState& s
     finder.store(FIRST_POSITION + filled, static_cast<std::uint8_t>(c));
   }
   state.at.look_ahead = filled;
-  if (filled < MAX_MATCH && in.was_cut()) {
-    state.cut = true;
-    return false;
+  if (filled < MAX_MATCH && in.ending() == io::Ending::Cut) {
+    state.at.look_ahead = 0;
+    return true;
   }
   finder.place_run_before(state.at.current);
   state.match = finder.insert_string(state.at.current);
@@ -95,32 +95,33 @@ inline bool start_parse(io::InputChannel& in, MatchFinder& finder, ParseState& s
 }
 
 // The input gave out inside a step, `steps` positions short: past its end
-// the look-ahead drains; cut short, the parse stops for good (false).
-inline bool run_short(const io::InputChannel& in, MatchFinder& finder, ParseState& state, ParsePosition& at,
-                      unsigned steps, Match& match) {
-  if (in.was_cut()) {
-    state.cut = true;
-    return false;
+// the look-ahead drains; cut short, the parse stops there for good, with
+// nothing left in the look-ahead that a step could code.
+inline void run_short(const io::InputChannel& in, MatchFinder& finder, ParsePosition& at, unsigned steps,
+                      Match& match) {
+  if (in.ending() == io::Ending::Cut) {
+    at.look_ahead = 0;
+    return;
   }
   match = drain(finder, at, steps, match);
-  return true;
 }
 
 // Parses from `in` with `finder`, handing each step to `steps`:
 // steps.literal(byte) or steps.match(length, distance), in order, while
 // the step would start before input position `step_limit` (or always, with
 // NO_STEP_LIMIT). Returns true once the whole input is parsed. When the
-// input was cut (InputChannel::cut), the parse stops at the first read
-// that finds no byte, with the steps so far handed out, as a leading part
-// of the stream, and does no more.
+// input was cut (io::Ending::Cut), the parse stops at the first read that
+// finds no byte, with the steps so far handed out, as a leading part of the
+// stream: it returns true then too, and has nothing left to parse.
 // Preconditions: `finder` and `state` are fresh for a new stream, or as the
 // last call left them; at every step start before the limit, MAX_MATCH
-// bytes are buffered or the input has ended (so a read finding no byte
-// means the end); and on the first call, the same of the first MAX_MATCH.
+// bytes are buffered or the input is no longer open (so a read finding no
+// byte means the end, or the cut); and on the first call, the same of the
+// first MAX_MATCH. input_step_limit gives a limit that keeps them.
 template <class Steps>
 bool parse_some(io::InputChannel& in, MatchFinder& finder, Steps& steps, ParseState& state, std::size_t step_limit) {
   auto& text = finder.text;
-  if (state.cut || (!state.started && !start_parse(in, finder, state, step_limit))) return false;
+  if (!state.started && !start_parse(in, finder, state, step_limit)) return false;
 
   unsigned oldest = state.at.oldest;
   unsigned current = state.at.current;
@@ -153,7 +154,7 @@ bool parse_some(io::InputChannel& in, MatchFinder& finder, Steps& steps, ParseSt
     }
     if (moved < taken) [[unlikely]] {
       ParsePosition at{oldest, current, look_ahead};
-      if (!run_short(in, finder, state, at, taken - moved, match)) return false;
+      run_short(in, finder, at, taken - moved, match);
       oldest = at.oldest;
       current = at.current;
       look_ahead = at.look_ahead;

@@ -3,23 +3,34 @@
 // exceptions; where they exist, one thrown through a callback (a C++
 // function behind the pointer) counts as that callback's failure and goes
 // no further.
+//
+// What this layer adds to the engine is the C caller's side of things: its
+// pointers checked (NULL, and buffers that overlap, which would let the
+// packer overwrite input it has yet to read), and a context's lifetime, so
+// that korvelin_packer_free from inside one of the context's own callbacks
+// waits for the pump to return.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <new>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "container/derived_names.hpp"
 #include "container/format.hpp"
-#include "container/names.hpp"
 #include "korvelin/korvelin.h"
 #include "korvelin/names.hpp"
 #include "packer/engine.hpp"
 #include "packer/pack_bound.hpp"
 
-// The C context is the engine itself.
-struct korvelin_packer final : korvelin::packer::Engine {};
+// The C context is the engine itself, and whether it was freed while its
+// pump ran.
+struct korvelin_packer final : korvelin::packer::Engine {
+  bool freed = false;
+};
 
 namespace {
 
@@ -89,6 +100,37 @@ korvelin_status pump(Engine& engine, const Callbacks& callbacks) {
   return engine.pump(guarded_read, context, guarded_write, context);
 }
 
+// A stretch of the caller's memory: a buffer, or what an out-pointer points at.
+struct Region {
+  const void* at;
+  std::size_t size;
+};
+
+template <typename T>
+Region region_of(const T* p) {
+  return {p, sizeof(T)};
+}
+
+// Whether two regions share a byte; an empty one shares none. std::less
+// orders any two pointers, which the built-in < does not promise.
+bool overlap(Region a, Region b) {
+  if (a.size == 0 || b.size == 0) return false;
+  const auto* const pa = static_cast<const unsigned char*>(a.at);
+  const auto* const pb = static_cast<const unsigned char*>(b.at);
+  const std::less<> before;
+  return before(pa, pb + b.size) && before(pb, pa + a.size);
+}
+
+// Whether no two of `regions` share a byte.
+bool apart(std::initializer_list<Region> regions) {
+  for (const Region* a = regions.begin(); a != regions.end(); ++a) {
+    for (const Region* b = a + 1; b != regions.end(); ++b) {
+      if (overlap(*a, *b)) return false;
+    }
+  }
+  return true;
+}
+
 // Fills a 13-byte buffer with `name` and a NUL.
 void copy_name(std::string_view name, char* into) {
   const std::size_t n = std::min(name.size(), NAME_BUFFER - 1);
@@ -122,7 +164,8 @@ korvelin_status korvelin_pack_buffer(const void* input, size_t input_size, const
                                      size_t* output_size) {
   if (output_size == nullptr) return KORVELIN_BAD_ARGUMENT;
   *output_size = 0;
-  if ((input == nullptr && input_size > 0) || (output == nullptr && output_capacity > 0) || stored_name == nullptr) {
+  if ((input == nullptr && input_size > 0) || (output == nullptr && output_capacity > 0) || stored_name == nullptr ||
+      !apart({{input, input_size}, {output, output_capacity}, region_of(output_size)})) {
     return KORVELIN_BAD_ARGUMENT;
   }
   // The name before the memory, the memory before the first bytes.
@@ -177,7 +220,15 @@ korvelin_status korvelin_check_input_start(const void* first, size_t count) {
 
 korvelin_packer* korvelin_packer_new(void) { return new (std::nothrow) korvelin_packer; }
 
-void korvelin_packer_free(korvelin_packer* packer) { delete packer; }
+void korvelin_packer_free(korvelin_packer* packer) {
+  // From inside a callback the pump still stands on the context: it goes
+  // when the pump returns.
+  if (packer != nullptr && packer->pumping()) {
+    packer->freed = true;
+    return;
+  }
+  delete packer;
+}
 
 korvelin_status korvelin_packer_begin(korvelin_packer* packer, const char* stored_name, const char* stamp_text) {
   if (packer == nullptr) return KORVELIN_BAD_ARGUMENT;
@@ -191,7 +242,8 @@ korvelin_status korvelin_packer_push(korvelin_packer* packer, const void* input,
   if (input_used != nullptr) *input_used = 0;
   if (output_size != nullptr) *output_size = 0;
   if (packer == nullptr || input_used == nullptr || output_size == nullptr || (input == nullptr && input_size > 0) ||
-      (output == nullptr && output_capacity > 0)) {
+      (output == nullptr && output_capacity > 0) ||
+      !apart({{input, input_size}, {output, output_capacity}, region_of(input_used), region_of(output_size)})) {
     return KORVELIN_BAD_ARGUMENT;
   }
   return packer->push({static_cast<const std::uint8_t*>(input), input_size}, *input_used,
@@ -201,7 +253,8 @@ korvelin_status korvelin_packer_push(korvelin_packer* packer, const void* input,
 korvelin_status korvelin_packer_finish(korvelin_packer* packer, void* output, size_t output_capacity,
                                        size_t* output_size) {
   if (output_size != nullptr) *output_size = 0;
-  if (packer == nullptr || output_size == nullptr || (output == nullptr && output_capacity > 0)) {
+  if (packer == nullptr || output_size == nullptr || (output == nullptr && output_capacity > 0) ||
+      !apart({{output, output_capacity}, region_of(output_size)})) {
     return KORVELIN_BAD_ARGUMENT;
   }
   return packer->finish({static_cast<std::uint8_t*>(output), output_capacity}, *output_size);
@@ -210,7 +263,10 @@ korvelin_status korvelin_packer_finish(korvelin_packer* packer, void* output, si
 korvelin_status korvelin_packer_pump(korvelin_packer* packer, korvelin_read_fn read, void* read_context,
                                      korvelin_write_fn write, void* write_context) {
   if (packer == nullptr || read == nullptr || write == nullptr) return KORVELIN_BAD_ARGUMENT;
-  return pump(*packer, {read, read_context, write, write_context});
+  const korvelin_status status = pump(*packer, {read, read_context, write, write_context});
+  // Not while a pump of its own further out still runs: that one frees it.
+  if (packer->freed && !packer->pumping()) delete packer;
+  return status;
 }
 
 korvelin_status korvelin_packer_totals(const korvelin_packer* packer, korvelin_totals* totals) {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "container/derived_names.hpp"
 #include "container/header.hpp"
-#include "container/names.hpp"
 #include "container/trailer.hpp"
 #include "lzh/parse.hpp"
 
@@ -51,6 +51,7 @@ korvelin_status Engine::check_start(std::span<const std::uint8_t> first) {
 }
 
 korvelin_status Engine::begin(std::string_view stored_name, std::string_view stamp_text) {
+  if (pumping_) return KORVELIN_MISUSE;
   phase_ = Phase::Idle;
   if (!is_stored_name(stored_name)) return KORVELIN_BAD_ARGUMENT;
   name_size_ = stored_name.size();
@@ -60,8 +61,6 @@ korvelin_status Engine::begin(std::string_view stored_name, std::string_view sta
   in_.reset();
   out_.reset();
   encoder_.reset();
-  ended_ = false;
-  taken_ = 0;
   phase_ = Phase::Head;
   return KORVELIN_OK;
 }
@@ -74,15 +73,15 @@ korvelin_status Engine::fail(korvelin_status status) {
 korvelin_status Engine::check_head() {
   if (phase_ != Phase::Head) return KORVELIN_OK;
   const std::size_t known = in_.buffered();
-  if (known < 2 && !ended_) return KORVELIN_OK;
-  // Peeked bytes stay in the buffer for the encoder, and are summed once.
+  if (known < 2 && in_.is_open()) return KORVELIN_OK;
+  // Peeked bytes stay in the buffer for the encoder.
   const std::array<std::uint8_t, 2> first = {static_cast<std::uint8_t>(in_.peek(0)),
                                              static_cast<std::uint8_t>(in_.peek(1))};
   if (const korvelin_status s = check_start(std::span(first).first(std::min<std::size_t>(known, 2)));
       s != KORVELIN_OK) {
     return fail(s);
   }
-  out_.reset_counter();
+  header_at_ = out_.written();
   container::write_header(out_, {name_.data(), name_size_}, {stamp_.data(), stamp_size_});
   phase_ = Phase::Body;
   return KORVELIN_OK;
@@ -96,15 +95,17 @@ void Engine::run() {
     // of output per byte, and the reserve covers the rest.
     const std::size_t budget = (room - STRETCH_RESERVE) * 8 / lzh::LONGEST_CODE_BITS;
     const std::size_t position = in_.position();
-    const std::size_t by_input = lzh::input_step_limit(in_, ended_);
+    const std::size_t by_input = lzh::input_step_limit(in_);
     if (by_input <= position) return;
     // At the end, once the rest fits, the limit goes so that the look-ahead drains too.
-    const std::size_t by_output = ended_ && in_.buffered() <= budget ? lzh::NO_STEP_LIMIT : position + budget;
-    if (encoder_.encode_some(std::min(by_input, by_output))) {
-      container::write_trailer(out_, in_.checksum());
+    const std::size_t by_output = !in_.is_open() && in_.buffered() <= budget ? lzh::NO_STEP_LIMIT : position + budget;
+    if (!encoder_.encode_some(std::min(by_input, by_output))) continue;
+    if (in_.ending() == io::Ending::Cut) {
+      // Coded as far as the bytes that came allow: the file can go no further.
+      phase_ = Phase::Idle;
+    } else {
+      container::write_trailer(out_, in_.checksum(), header_at_);
       phase_ = Phase::Complete;
-    } else if (encoder_.cut_short()) {
-      return;
     }
   }
 }
@@ -126,15 +127,13 @@ std::size_t Engine::discard_pending() {
 korvelin_status Engine::push(std::span<const std::uint8_t> input, std::size_t& used, std::span<std::uint8_t> output,
                              std::size_t& made) {
   used = made = 0;
-  if (!accepts_input()) return KORVELIN_MISUSE;
+  if (pumping_ || !accepts_input()) return KORVELIN_MISUSE;
   std::size_t u = 0;
   std::size_t m = 0;
   for (;;) {
     const std::uint64_t before = progress();
     m += give(output.subspan(m));
-    const std::size_t took = in_.take(input.subspan(u));
-    u += took;
-    taken_ += took;
+    u += in_.take(input.subspan(u));
     if (const korvelin_status s = check_head(); s != KORVELIN_OK) return s;
     run();
     m += give(output.subspan(m));
@@ -154,8 +153,9 @@ korvelin_status Engine::push(std::span<const std::uint8_t> input, std::size_t& u
 
 korvelin_status Engine::finish(std::span<std::uint8_t> output, std::size_t& made) {
   made = 0;
+  if (pumping_) return KORVELIN_MISUSE;
   if (accepts_input()) {
-    ended_ = true;
+    in_.end(io::Ending::Ended);
     if (const korvelin_status s = check_head(); s != KORVELIN_OK) return s;
     phase_ = Phase::Ended;
   }
@@ -194,10 +194,9 @@ korvelin_status Engine::read_more(korvelin_read_fn read, void* context) {
   const ReadCount n = read_into(read, context, in_.space());
   if (n < 0) return KORVELIN_INPUT_STREAM;
   if (n == 0) {
-    ended_ = true;
+    in_.end(io::Ending::Ended);
   } else {
     in_.commit(static_cast<std::size_t>(n));
-    taken_ += static_cast<std::size_t>(n);
   }
   return KORVELIN_OK;
 }
@@ -222,20 +221,28 @@ korvelin_status Engine::write_last(korvelin_write_fn write, void* context) {
 }
 
 korvelin_status Engine::pump(korvelin_read_fn read, void* read_context, korvelin_write_fn write, void* write_context) {
-  if (!accepts_input()) return KORVELIN_MISUSE;
+  if (pumping_ || !accepts_input()) return KORVELIN_MISUSE;
+  pumping_ = true;
+  const korvelin_status s = pump_rest(read, read_context, write, write_context);
+  pumping_ = false;
+  return s;
+}
+
+korvelin_status Engine::pump_rest(korvelin_read_fn read, void* read_context, korvelin_write_fn write,
+                                  void* write_context) {
   // Bytes partly handed out already go first, in pieces of their own;
   // otherwise what waits (the header) starts the first whole piece.
   if (out_.handed() > 0 && !write_waiting(write, write_context)) return fail(KORVELIN_OUTPUT_STREAM);
   for (;;) {
     if (!write_pieces(write, write_context) || out_.overran()) return fail(KORVELIN_OUTPUT_STREAM);
     if (phase_ == Phase::Complete) return write_last(write, write_context);
-    if (!ended_ && (phase_ == Phase::Head || in_.buffered() < lzh::MAX_MATCH) &&
+    if (in_.is_open() && (phase_ == Phase::Head || in_.buffered() < lzh::MAX_MATCH) &&
         read_more(read, read_context) != KORVELIN_OK) {
       // A first read that fails is an input with no byte.
-      return taken_ == 0 ? fail(KORVELIN_EMPTY_INPUT) : cut_short(write, write_context);
+      return in_.taken() == 0 ? fail(KORVELIN_EMPTY_INPUT) : cut_short(write, write_context);
     }
     if (const korvelin_status s = check_head(); s != KORVELIN_OK) return s;
-    if (ended_ && phase_ == Phase::Body) phase_ = Phase::Ended;
+    if (!in_.is_open() && phase_ == Phase::Body) phase_ = Phase::Ended;
     run();
   }
 }
@@ -244,11 +251,10 @@ korvelin_status Engine::cut_short(korvelin_write_fn write, void* context) {
   // The bytes that came are coded as far as the steps can go without the
   // rest, and the sink keeps that leading part of the file, as it would have
   // kept what a process that ended there had written.
-  in_.cut();
-  ended_ = true;
+  in_.end(io::Ending::Cut);
   if (check_head() != KORVELIN_OK) return KORVELIN_INPUT_STREAM;  // fewer than two bytes: never a refusal
   if (phase_ == Phase::Body) phase_ = Phase::Ended;
-  while (phase_ == Phase::Ended && !encoder_.cut_short()) {
+  while (phase_ == Phase::Ended) {
     run();
     if (!write_pieces(write, context)) return fail(KORVELIN_OUTPUT_STREAM);
   }
@@ -258,7 +264,7 @@ korvelin_status Engine::cut_short(korvelin_write_fn write, void* context) {
 
 korvelin_totals Engine::totals() const {
   korvelin_totals t{};
-  t.input_bytes = taken_;
+  t.input_bytes = in_.taken();
   t.output_bytes = out_.handed();
   t.checksum = in_.checksum();
   return t;

@@ -19,9 +19,15 @@
 // are known to be packable (the header is written only then); a status
 // other than OK and MORE_OUTPUT from push or finish ends the file, but
 // MISUSE and a refused argument, which change nothing; after `finish`
-// only `finish` or `begin` follow. Nothing here allocates after `create`,
-// and nothing throws: every failure is a korvelin_status. A read or write
-// callback must not throw either (the C interface guards them).
+// only `finish` or `begin` follow. While `pump` runs, which is the only
+// time a callback of the caller's runs, begin, push, finish and pump are
+// MISUSE: a callback cannot reach into the state the pump stands on.
+// Every state has one home: how the input ended is the input channel's,
+// the bytes taken and their checksum too (so they always agree), and where
+// the file began in the output is the engine's, for the trailer's records.
+// Nothing here allocates after `create`, and nothing throws: every failure
+// is a korvelin_status. A read or write callback must not throw either (the
+// C interface guards them).
 //
 // The wrong tool for two files at once: make a context per file in flight.
 #pragma once
@@ -89,6 +95,7 @@ class Engine {
   // Abandons any open file, then starts one: KORVELIN_BAD_ARGUMENT, with
   // the engine left idle, for a name is_stored_name refuses. `stamp_text`
   // may be empty; only its first STAMP_TEXT_LIMIT characters are read.
+  // MISUSE, changing nothing, from inside a callback of `pump`.
   korvelin_status begin(std::string_view stored_name, std::string_view stamp_text);
 
   // The C context's push and finish, on spans (korvelin.h has the rules).
@@ -102,12 +109,15 @@ class Engine {
   // The rest of the file from `read` to `write` (korvelin_packer_pump).
   // Precondition: the callbacks do not throw.
   korvelin_status pump(korvelin_read_fn read, void* read_context, korvelin_write_fn write, void* write_context);
+  // Whether a pump is running: whoever is called now is one of its callbacks.
+  bool pumping() const { return pumping_; }
 
+  // Read-only, and so allowed from a callback too.
   korvelin_totals totals() const;
 
  private:
   enum class Phase : std::uint8_t {
-    Idle,      // no file: new, ended, or refused
+    Idle,      // no file: new, ended, refused, or cut short
     Head,      // begun; fewer than two bytes known, nothing written
     Body,      // the header written, the encoder going
     Ended,     // finish was called; the stream not yet whole
@@ -136,16 +146,19 @@ class Engine {
   // Ends a file whose read failed after some bytes: INPUT_STREAM, or
   // OUTPUT_STREAM when a write fails on the way.
   korvelin_status cut_short(korvelin_write_fn write, void* context);
+  // The pump itself, once it is known to be called in order.
+  korvelin_status pump_rest(korvelin_read_fn read, void* read_context, korvelin_write_fn write, void* write_context);
   bool accepts_input() const { return phase_ == Phase::Head || phase_ == Phase::Body; }
   // Grows with every byte taken in, coded or handed out, and only then.
-  std::uint64_t progress() const { return 2 * taken_ - in_.buffered() + out_.handed(); }
+  std::uint64_t progress() const { return 2 * in_.taken() - in_.buffered() + out_.handed(); }
 
   io::InputChannel in_;
   io::OutputChannel out_;
   lzh::Encoder encoder_{in_, out_};
   Phase phase_ = Phase::Idle;
-  bool ended_ = false;
-  std::uint64_t taken_ = 0;
+  bool pumping_ = false;
+  // out_.written() just before the header: the records count from there.
+  std::uint64_t header_at_ = 0;
   std::array<char, container::LONGEST_NAME> name_{};
   std::size_t name_size_ = 0;
   container::StampBuffer stamp_{};

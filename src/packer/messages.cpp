@@ -12,7 +12,7 @@ extern "C" const char* korvelin_status_message(korvelin_status status) {
     case KORVELIN_ALREADY_PACKED:
       return "File already LZH encoded, CRUNCHED, or SQueezed";
     case KORVELIN_EXTENSION_YYY:
-      return "\nFile extension cannot be .YYY\n";
+      return "File extension cannot be .YYY";
     case KORVELIN_INPUT_STREAM:
       return "Error in input stream";
     case KORVELIN_OUTPUT_STREAM:

@@ -18,7 +18,6 @@ TEST(WriteHeader, LaysOutSignatureNameStampAndFixedBytes) {
   test::OutputRig rig;
   io::OutputChannel& out = rig.channel();
   write_header(out, "PROG.C  ", "[v1]");
-  EXPECT_EQ(out.record_counter(), 19U);
   EXPECT_EQ(rig.bytes(), bytes_of(std::string("\x76\xFDPROG.C  [v1]\0\x20\x20\0\x05", 19)));
 }
 

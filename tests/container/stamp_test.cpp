@@ -8,14 +8,10 @@
 #include <vector>
 
 #include "korvelin/names.hpp"
+#include "support/stamp_cases.hpp"
 
 namespace korvelin::container {
 namespace {
-
-struct StampCase {
-  std::vector<std::string> arguments;
-  std::string stamp;
-};
 
 std::string stamp_of(const std::vector<std::string>& arguments) {
   const std::vector<std::string_view> views(arguments.begin(), arguments.end());
@@ -25,29 +21,7 @@ std::string stamp_of(const std::vector<std::string>& arguments) {
 }
 
 TEST(BuildStamp, CutsTheBracketedTextFromTheJoinedArguments) {
-  const std::string a78(78, 'a');
-  const std::string x79(79, 'x');
-  const std::vector<StampCase> cases = {
-      {{}, ""},
-      {{"x", "[a", "b]", "c"}, "[a b]"},
-      {{"[unclosed"}, "[unclosed]"},
-      {{"[]"}, "[]"},
-      {{"hello"}, ""},
-      {{"a[b]c[d]"}, "[b]"},
-      {{"]x[y"}, "[y]"},
-      // The separating blank is the 80th character; nothing of "bc" is taken.
-      {{"[" + a78, "bc"}, "[" + a78 + " ]"},
-      // A '[' beyond the 80th character gives no stamp.
-      {{x79 + "a", "[late]"}, ""},
-      // ...but one that is the 80th character still opens a stamp.
-      {{x79 + "[late]"}, "[]"},
-      {{x79, "[late]"}, ""},
-      // The cut removes the ']', which is added back.
-      {{std::string(70, 'x') + "[0123456789abc]"}, "[012345678]"},
-      // A long argument is cut and the later ones dropped.
-      {{"[" + std::string(100, 'q'), "[z]"}, "[" + std::string(79, 'q') + "]"},
-  };
-  for (const StampCase& c : cases) {
+  for (const test::StampCase& c : test::stamp_cases()) {
     EXPECT_EQ(stamp_of(c.arguments), c.stamp) << testing::PrintToString(c.arguments);
   }
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "io/output_channel.hpp"
+#include "support/command_messages.hpp"
 #include "support/lzh_decoder.hpp"
 #include "support/run_binary.hpp"
 
@@ -20,12 +21,6 @@ namespace korvelin::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view ERR_OUTPUT_STREAM = "\nError in output stream\n";
-constexpr std::string_view ERR_CANNOT_OPEN_OUTPUT = "\nCannot open output file\n";
-constexpr std::string_view ERR_CANNOT_OPEN_INPUT = "\nCannot open input file\n";
-constexpr std::string_view ERR_NULL_INPUT = "\nNull input file\n";
-constexpr std::string_view ERR_ALREADY_PACKED = "\nFile already LZH encoded, CRUNCHED, or SQueezed\n";
 
 // Compressible text with incompressible stretches, long enough that a pipe
 // hands it over in several reads.

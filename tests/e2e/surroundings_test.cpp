@@ -16,19 +16,13 @@
 
 #include "packer/engine.hpp"
 #include "support/address_space.hpp"
+#include "support/command_messages.hpp"
 #include "support/run_binary.hpp"
 
 namespace korvelin::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view ERR_NOT_ENOUGH_MEMORY = "\nNot enough memory\n";
-constexpr std::string_view ERR_OUTPUT_STREAM = "\nError in output stream\n";
-constexpr std::string_view ERR_CANNOT_OPEN_OUTPUT = "\nCannot open output file\n";
-constexpr std::string_view ERR_CANNOT_OPEN_INPUT = "\nCannot open input file\n";
-constexpr std::string_view ERR_NULL_INPUT = "\nNull input file\n";
-constexpr std::string_view ERR_ALREADY_PACKED = "\nFile already LZH encoded, CRUNCHED, or SQueezed\n";
 
 // Why a test of resource limits cannot run here, or empty when it can.
 std::string limits_unavailable() {

@@ -7,7 +7,6 @@
 // rest is the file's input.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <span>
 #include <vector>
@@ -101,11 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   KORVELIN_FUZZ_CHECK(s == KORVELIN_OK && !is_refused(input));
   const std::vector<std::uint8_t> model = korvelin::reference::pack_file(input, STORED_NAME);
-  if (file != model) {
-    const auto parted = std::mismatch(file.begin(), file.end(), model.begin(), model.end());
-    std::fprintf(stderr, "context and model differ first at offset %td (context %zu bytes, model %zu)\n",
-                 parted.first - file.begin(), file.size(), model.size());
-  }
-  KORVELIN_FUZZ_CHECK(file == model);
+  KORVELIN_FUZZ_CHECK(korvelin::fuzz::same_as_model(file, model, "context"));
   return 0;
 }

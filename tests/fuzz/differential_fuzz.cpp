@@ -1,8 +1,6 @@
 // Arbitrary bytes through the packer and through the reference model: every
 // input the packer accepts must give the same file, byte for byte. Inputs the
 // packer refuses are the encoder fuzzer's business and are skipped here.
-#include <algorithm>
-#include <cstdio>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,11 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::uint8_t> product = korvelin::pack_buffer(input, STORED_NAME);
   const std::vector<std::uint8_t> model = korvelin::reference::pack_file(input, STORED_NAME);
-  if (product != model) {
-    const auto parted = std::mismatch(product.begin(), product.end(), model.begin(), model.end());
-    std::fprintf(stderr, "packer and model differ first at offset %td (packer %zu bytes, model %zu)\n",
-                 parted.first - product.begin(), product.size(), model.size());
-  }
-  KORVELIN_FUZZ_CHECK(product == model);
+  KORVELIN_FUZZ_CHECK(korvelin::fuzz::same_as_model(product, model, "packer"));
   return 0;
 }

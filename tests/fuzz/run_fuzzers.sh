@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer binaries with clang++ (the whole project instrumented,
+# Builds the libFuzzer binaries with clang (the whole project instrumented,
 # under ASan and UBSan) and runs each fuzzer for a bounded time on a scratch
 # copy of its seeds. Exits non-zero when any fuzzer finds a crash, a leak, a
 # hang or a broken invariant; the input that did it is kept in
@@ -14,6 +14,8 @@
 #   FUZZ_TARGETS      the targets to run, separated by blanks (default: all)
 #   FUZZ_MAX_LEN      the longest input for every target (default: per target)
 #   FUZZ_CMAKE_ARGS   more configure arguments, e.g. -DKORVELIN_PORTABLE_DESCENT=ON
+#   FUZZ_CXX          the compiler (default clang++), e.g. clang++-19; a clang
+#                     with its version's libclang-rt-N-dev
 #   CMAKE_BUILD_PARALLEL_LEVEL  build jobs (default: every processor)
 set -euo pipefail
 
@@ -34,7 +36,7 @@ read -r -a targets <<<"${FUZZ_TARGETS:-encoder names differential context}"
 declare -A max_len=([encoder]=65536 [names]=512 [differential]=8192 [context]=8192)
 
 read -r -a cmake_args <<<"${FUZZ_CMAKE_ARGS:-}"
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DKORVELIN_FUZZ=ON \
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER="${FUZZ_CXX:-clang++}" -DCMAKE_BUILD_TYPE=Debug -DKORVELIN_FUZZ=ON \
   -DCMAKE_CXX_FLAGS="-O2 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
   "${cmake_args[@]}" >/dev/null
 cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "${targets[@]/%/_fuzzer}"

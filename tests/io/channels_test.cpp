@@ -1,5 +1,6 @@
-// The input and output channels: checksum, peeked bytes, the record counter,
-// and how their buffers make room without losing or reordering a byte.
+// The input and output channels: the checksum and count of what came in,
+// peeked bytes, and how their buffers make room without losing or
+// reordering a byte.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,17 +18,24 @@ std::vector<int> drain(InputChannel& in) {
   return out;
 }
 
-TEST(InputChannel, ChecksumWrapsModulo65536) {
+// Summed as they come in, whole buffers of 0xFF included, so that the sum
+// and the count always describe the same bytes.
+TEST(InputChannel, ChecksumWrapsModulo65536AndCountsWithTheBytesTaken) {
   const auto in = std::make_unique<InputChannel>();
   const std::vector<std::uint8_t> bytes(258, 0xFF);
   EXPECT_EQ(in->take(bytes), bytes.size());
+  EXPECT_EQ(in->checksum(), 0x00FE);
+  EXPECT_EQ(in->taken(), 258U);
   EXPECT_EQ(drain(*in).size(), 258U);
   EXPECT_EQ(in->checksum(), 0x00FE);
+  const std::vector<std::uint8_t> full(InputChannel::BUFFER_SIZE, 0xFF);
+  EXPECT_EQ(in->take(full), full.size());
+  EXPECT_EQ(in->checksum(), static_cast<std::uint16_t>(0x00FE + full.size() * 0xFF));
+  EXPECT_EQ(in->taken(), 258U + full.size());
 }
 
-// The signature check peeks: the bytes must still come out first, once,
-// and be summed once.
-TEST(InputChannel, PeekedBytesAreReadAgainAndSummedOnce) {
+// The signature check peeks: the bytes must still come out first, once.
+TEST(InputChannel, PeekedBytesAreReadAgain) {
   const auto in = std::make_unique<InputChannel>();
   EXPECT_EQ(in->peek(0), InputChannel::END_OF_INPUT);
   in->take(std::vector<std::uint8_t>{0x76});
@@ -35,7 +43,6 @@ TEST(InputChannel, PeekedBytesAreReadAgainAndSummedOnce) {
   in->take(std::vector<std::uint8_t>{0xFC, 0x01});
   EXPECT_EQ(in->peek(1), 0xFC);
   EXPECT_EQ(in->peek(0), 0x76);
-  EXPECT_EQ(in->checksum(), 0);
   EXPECT_EQ(drain(*in), (std::vector<int>{0x76, 0xFC, 0x01}));
   EXPECT_EQ(in->checksum(), 0x76 + 0xFC + 0x01);
 }
@@ -67,22 +74,24 @@ TEST(InputChannel, TakesNoMoreThanFitsAndResetEmptiesIt) {
   EXPECT_EQ(in->take(bytes), InputChannel::BUFFER_SIZE);
   EXPECT_EQ(in->take(bytes), 0U);
   EXPECT_EQ(in->read_byte(), 3);
+  in->end(Ending::Cut);
   in->reset();
   EXPECT_EQ(in->buffered(), 0U);
   EXPECT_EQ(in->checksum(), 0);
+  EXPECT_EQ(in->taken(), 0U);
+  EXPECT_EQ(in->ending(), Ending::Open);
   EXPECT_EQ(in->read_byte(), InputChannel::END_OF_INPUT);
 }
 
-TEST(OutputChannel, RecordCounterWrapsEvery128BytesWhateverIsHandedOut) {
+TEST(OutputChannel, CountsEveryByteWrittenWhateverIsHandedOut) {
   const auto out = std::make_unique<OutputChannel>();
   for (int i = 0; i < 127; ++i) out->write_byte(0);
   out->hand_out(100);
-  EXPECT_EQ(out->record_counter(), 127U);
+  EXPECT_EQ(out->written(), 127U);
+  (void)out->room();
   out->write_byte(0);
-  EXPECT_EQ(out->record_counter(), 0U);
-  out->write_byte(0);
-  EXPECT_EQ(out->record_counter(), 1U);
-  EXPECT_EQ(out->pending().size() + out->handed(), 129U);
+  EXPECT_EQ(out->written(), 128U);
+  EXPECT_EQ(out->pending().size() + out->handed(), 128U);
 }
 
 // Bytes handed out in small amounts while more are written stay in order,

@@ -227,7 +227,7 @@ TEST(CApi, StoredNamesAreThoseThatDeriveNamesWrites) {
       pack_buffer(input, name);
       ADD_FAILURE() << "C++ took [" << name << "]";
     } catch (const korvelin::Error& error) {
-      EXPECT_EQ(error.kind(), korvelin::ErrorKind::BadStoredName) << "[" << name << "]";
+      EXPECT_EQ(error.kind(), korvelin::ErrorKind::BadArgument) << "[" << name << "]";
     }
     korvelin::MemorySource source(input);
     korvelin::Packer packer(source);
@@ -236,7 +236,7 @@ TEST(CApi, StoredNamesAreThoseThatDeriveNamesWrites) {
       packer.pack_into(sink, name);
       ADD_FAILURE() << "Packer took [" << name << "]";
     } catch (const korvelin::Error& error) {
-      EXPECT_EQ(error.kind(), korvelin::ErrorKind::BadStoredName) << "[" << name << "]";
+      EXPECT_EQ(error.kind(), korvelin::ErrorKind::BadArgument) << "[" << name << "]";
       EXPECT_TRUE(sink.bytes().empty()) << "[" << name << "]";
     }
   }

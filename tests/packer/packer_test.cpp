@@ -113,36 +113,42 @@ TEST(Packer, CallsOutOfOrderAreMisuse) {
   const std::vector<std::uint8_t> input(5000, 'k');
   struct Case {
     const char* what;
-    void (*misuse)(Packer&, const std::vector<std::uint8_t>&);
+    void (*misuse)(Packer&, MemorySource& first, MemorySource& second);
   };
   const Case cases[] = {
       {"pack_into before open",
-       [](Packer& p, const std::vector<std::uint8_t>&) {
+       [](Packer& p, MemorySource&, MemorySource&) {
          VectorSink sink;
          p.pack_into(sink, "DATA.BIN");
        }},
       {"open twice",
-       [](Packer& p, const std::vector<std::uint8_t>& in) {
-         MemorySource a(in);
-         MemorySource b(in);
+       [](Packer& p, MemorySource& a, MemorySource& b) {
          ASSERT_FALSE(p.open(a));
          if (const auto kind = p.open(b)) throw Error(*kind);
        }},
       {"pack_into twice",
-       [](Packer& p, const std::vector<std::uint8_t>& in) {
-         MemorySource source(in);
+       [](Packer& p, MemorySource& source, MemorySource&) {
          ASSERT_FALSE(p.open(source));
          VectorSink sink;
          p.pack_into(sink, "DATA.BIN");
          p.pack_into(sink, "DATA.BIN");
        }},
+      {"pack_into while a file begun with begin takes input",
+       [](Packer& p, MemorySource& source, MemorySource&) {
+         ASSERT_FALSE(p.open(source));
+         p.begin("DATA.BIN");
+         VectorSink sink;
+         p.pack_into(sink, "DATA.BIN");
+       }},
       {"push before begin",
-       [](Packer& p, const std::vector<std::uint8_t>& in) {
+       [](Packer& p, MemorySource&, MemorySource&) {
+         std::vector<std::uint8_t> in(10);
          std::vector<std::uint8_t> out(100);
          p.push(in, out);
        }},
       {"finish after the file ended",
-       [](Packer& p, const std::vector<std::uint8_t>& in) {
+       [](Packer& p, MemorySource&, MemorySource&) {
+         std::vector<std::uint8_t> in(10, 'k');
          std::vector<std::uint8_t> out(1 << 16);
          p.begin("DATA.BIN");
          p.push(in, out);
@@ -151,9 +157,11 @@ TEST(Packer, CallsOutOfOrderAreMisuse) {
        }},
   };
   for (const Case& c : cases) {
+    MemorySource first(input);
+    MemorySource second(input);
     Packer packer;
     try {
-      c.misuse(packer, input);
+      c.misuse(packer, first, second);
       ADD_FAILURE() << c.what << ": nothing thrown";
     } catch (const Error& error) {
       EXPECT_EQ(error.kind(), ErrorKind::Misuse) << c.what;
@@ -167,6 +175,45 @@ TEST(Packer, CallsOutOfOrderAreMisuse) {
     out.resize(pushed.output_size + finished.output_size);
     EXPECT_EQ(out, pack_buffer(input, "DATA.BIN")) << c.what;
   }
+}
+
+// One Packer packs source after source, each as pack_buffer would.
+TEST(Packer, PacksSourceAfterSource) {
+  Packer packer;
+  for (const std::size_t size : {std::size_t{3}, std::size_t{70000}, std::size_t{1}}) {
+    const std::vector<std::uint8_t> input(size, static_cast<std::uint8_t>(size));
+    MemorySource source(input);
+    ASSERT_FALSE(packer.open(source)) << size;
+    VectorSink sink;
+    packer.pack_into(sink, "DATA.BIN");
+    EXPECT_EQ(sink.bytes(), pack_buffer(input, "DATA.BIN")) << size;
+  }
+}
+
+// A stamp passes as the arguments it came as, or as one text: the same file.
+TEST(Packer, AStampPassesAsOneTextOrAsArguments) {
+  const std::vector<std::uint8_t> input(3000, 'z');
+  const std::vector<std::string_view> one = {"[v1]"};
+  const std::vector<std::uint8_t> expected = pack_buffer(input, "A.TXT", one);
+  EXPECT_EQ(pack_buffer(input, "A.TXT", "[v1]"), expected);
+  EXPECT_EQ(pack_buffer(input, "A.TXT", {"[v1]"}), expected);
+  EXPECT_EQ(pack_buffer(input, "A.TXT", {"by", "hand", "[v1]"}),
+            pack_buffer(input, "A.TXT", std::vector<std::string_view>{"by", "hand", "[v1]"}));
+  EXPECT_EQ(pack_buffer(input, "A.TXT", {}), pack_buffer(input, "A.TXT"));
+
+  std::vector<std::uint8_t> out(1 << 16);
+  Packer packer;
+  packer.begin("A.TXT", "[v1]");
+  const Packer::Step pushed = packer.push(input, out);
+  const Packer::Step finished = packer.finish(std::span(out).subspan(pushed.output_size));
+  out.resize(pushed.output_size + finished.output_size);
+  EXPECT_EQ(out, expected);
+
+  MemorySource source(input);
+  ASSERT_FALSE(packer.open(source));
+  VectorSink sink;
+  packer.pack_into(sink, "A.TXT", "[v1]");
+  EXPECT_EQ(sink.bytes(), expected);
 }
 
 // A Packer without its memory (here: moved from) says so on every call.

@@ -16,7 +16,8 @@ ROOT = Path(__file__).resolve().parents[2]
 
 
 def native_dir() -> Path:
-    return Path(os.environ.get("KORVELIN_NATIVE_DIR", ROOT / "build" / "default"))
+    # Absolute: the command runs in folders of its own.
+    return Path(os.environ.get("KORVELIN_NATIVE_DIR", ROOT / "build" / "default")).resolve()
 
 
 @dataclass

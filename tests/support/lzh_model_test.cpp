@@ -15,6 +15,7 @@
 
 #include "support/golden_inputs.hpp"
 #include "support/lzh_decoder.hpp"
+#include "support/stamp_cases.hpp"
 #include "support/worked_streams.hpp"
 
 namespace korvelin::reference {
@@ -150,30 +151,13 @@ std::string printable(const Bytes& bytes) {
 }
 
 TEST(ModelHeader, CutsTheStampFromTheJoinedArguments) {
-  const std::string long_open = "[" + std::string(78, 'a');
-  const std::string past_80 = std::string(80, 'x') + "[late]";
-  const std::string cut = "[" + std::string(90, 'b');
-  const struct {
-    std::vector<std::string_view> arguments;
-    std::string stamp;
-  } cases[] = {
-      {{}, ""},
-      {{"x", "[a", "b]", "c"}, "[a b]"},
-      {{"[unclosed"}, "[unclosed]"},
-      {{"[]"}, "[]"},
-      {{"hello"}, ""},
-      {{"a[b]c[d]"}, "[b]"},
-      // The separating blank is the 80th character; nothing of "bc" gets in.
-      {{long_open, "bc"}, long_open + " ]"},
-      {{past_80}, ""},
-      {{cut}, "[" + std::string(79, 'b') + "]"},
-  };
-  for (const auto& c : cases) {
+  for (const test::StampCase& c : test::stamp_cases()) {
     Bytes expected{0x76, 0xFD};
     for (const char ch : std::string_view("PROG.C  ")) expected.push_back(static_cast<uint8_t>(ch));
     for (const char ch : c.stamp) expected.push_back(static_cast<uint8_t>(ch));
     expected.insert(expected.end(), {0x00, 0x20, 0x20, 0x00, 0x05});
-    const Bytes got = header("PROG.C  ", c.arguments);
+    const std::vector<std::string_view> arguments(c.arguments.begin(), c.arguments.end());
+    const Bytes got = header("PROG.C  ", arguments);
     EXPECT_EQ(got, expected) << "stamp " << c.stamp << ", got " << printable(got);
   }
 }

@@ -26,9 +26,8 @@ inline std::vector<std::uint8_t> encode_stream(std::span<const std::uint8_t> inp
   std::size_t offset = 0;
   for (;;) {
     offset += in->take(input.subspan(offset, std::min(piece, input.size() - offset)));
-    const bool ended = offset == input.size();
-    const std::size_t limit = lzh::input_step_limit(*in, ended);
-    const bool done = encoder->encode_some(limit);
+    if (offset == input.size() && in->is_open()) in->end(io::Ending::Ended);
+    const bool done = encoder->encode_some(lzh::input_step_limit(*in));
     rig.bytes();
     if (done) break;
   }

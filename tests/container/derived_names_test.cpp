@@ -46,6 +46,19 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"caf\xe9.t\xfc", "CAF\xe9.T\xfc ", "CAF\xe9.TY "}, NameCase{"a_1-{.~x", "A_1-{.~X ", "A_1-{.~Y "}));
 // clang-format on
 
+// The header keeps the padded 8.3 name; the file on disk has no blanks.
+TEST(DeriveNames, TheOutputFileIsTheOutputNameWithoutItsBlanks) {
+  const struct {
+    const char* path;
+    const char* file;
+  } cases[] = {{"c:\\src\\prog.c", "PROG.CY"}, {"f.y", "F.YY"}, {"f.jk", "F.JY"}, {"readme.txt", "README.TYT"}};
+  for (const auto& c : cases) {
+    const auto names = derive_names(c.path);
+    ASSERT_TRUE(names.has_value()) << c.path;
+    EXPECT_EQ(names->output_file(), c.file) << c.path;
+  }
+}
+
 TEST(DeriveNames, RefusesAnExtensionThatIsAlreadyYyy) {
   for (const char* path : {"data.yyy", "DATA.YYY", "dir/x.yYy", "x.yyyz"}) {
     EXPECT_FALSE(derive_names(path).has_value()) << path;

@@ -1,4 +1,4 @@
-#include "container/names.hpp"
+#include "container/derived_names.hpp"
 
 #include <algorithm>
 #include <array>
@@ -21,11 +21,14 @@ bool turn_to_y(char* ext) {
     return true;
   }
   constexpr std::array<std::size_t, EXT_LENGTH> ORDER = {1, 2, 0};
-  // Not std::ranges::find_if: the libc++ 14 of the wasm build lacks it.
-  const auto* const at = std::find_if(ORDER.begin(), ORDER.end(), [ext](std::size_t i) { return ext[i] != 'Y'; });
-  if (at == ORDER.end()) return false;
-  ext[*at] = 'Y';
-  return true;
+  // NOLINTNEXTLINE(readability-use-anyofallof): the loop turns the character it finds
+  for (const std::size_t i : ORDER) {
+    if (ext[i] != 'Y') {
+      ext[i] = 'Y';
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
