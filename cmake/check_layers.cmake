@@ -4,6 +4,7 @@
 #   the base headers (korvelin/names.hpp, korvelin/byte_stream.hpp)
 #     <-  io  <-  lzh, container  <-  packer (behind korvelin/korvelin.h)
 #     <-  the C++ header (korvelin/korvelin.hpp)  <-  cli, wasm
+#   and the Python module (python/), over the C header alone
 #
 # Only the packer, the command and the wasm exports include the facade
 # (korvelin.h, korvelin.hpp); the base headers include nothing of the
@@ -22,6 +23,7 @@ set(allowed_packer io/input_channel.hpp io/output_channel.hpp lzh/encoder.hpp lz
     korvelin/names.hpp korvelin/korvelin.h)
 set(allowed_cli korvelin/korvelin.hpp korvelin/names.hpp korvelin/byte_stream.hpp korvelin/korvelin.h)
 set(allowed_wasm korvelin/korvelin.h)
+set(allowed_python korvelin/korvelin.h)
 # The public headers, by file (the base headers include nothing of ours).
 set(public_headers names.hpp byte_stream.hpp korvelin.h korvelin.hpp)
 set(allowed_public_korvelin.h korvelin/korvelin_version.h)
@@ -67,6 +69,13 @@ foreach(folder io lzh container packer cli wasm)
     check("${file}" "${folder}" "${allowed_${folder}}" ${host_ok})
   endforeach()
 endforeach()
+file(GLOB_RECURSE python_sources "${SOURCE_DIR}/python/*.c")
+if(NOT python_sources)
+  string(APPEND problems "  python: no sources found, the check is out of date\n")
+endif()
+foreach(file IN LISTS python_sources)
+  check("${file}" "" "${allowed_python}" TRUE)
+endforeach()
 file(GLOB public "${SOURCE_DIR}/include/korvelin/*")
 foreach(file IN LISTS public)
   get_filename_component(name "${file}" NAME)
@@ -79,4 +88,4 @@ endforeach()
 if(problems)
   message(FATAL_ERROR "include directions broken:\n${problems}")
 endif()
-message(STATUS "every file under src/ and include/ includes only what its layer may")
+message(STATUS "every file under src/, include/ and python/ includes only what its layer may")
