@@ -349,8 +349,11 @@ inline void MatchFinder::descend(unsigned r) {
     // Both links are fetched before the comparison decides between them, so
     // the next node is known as soon as the comparison is.
     const std::uint32_t links = both_links(p);
-    std::uint64_t x = text.word(r + start);
-    std::uint64_t y = text.word(p + start);
+    // The node's word is one step from p: start, and so where(start), is
+    // known two nodes ahead.
+    const std::uint8_t* from = text.where(start);
+    std::uint64_t x = Text::word_at(from, r);
+    std::uint64_t y = Text::word_at(from, p);
     unsigned length;
     if (x != y) [[likely]] {
       length = start + first_difference(x ^ y);

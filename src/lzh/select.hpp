@@ -11,14 +11,21 @@
 // Elsewhere (other compilers and targets, the wasm build, or
 // KORVELIN_PORTABLE_DESCENT defined) both are built from the comparison with
 // masks: the same results, with a longer chain from comparison to choice.
+// There the mask comes from the top bit in which a and b differ rather than
+// from the comparison itself, so the comparison has the choice as its one
+// use: V8 then compiles the two into one compare and conditional move,
+// where a comparison with several uses is first turned into a 0 or 1 and
+// tested again for each (about 1.5 % of the wasm time).
 //
-// What must hold: both forms give exactly `a > b ? if_above : otherwise` and
-// the mask `a > b ? ~0U : 0`; nothing else about them may differ.
+// What must hold: a != b (the descent compares differing words or bytes);
+// both forms then give exactly `a > b ? if_above : otherwise` and the mask
+// `a > b ? ~0U : 0`; nothing else about them may differ.
 //
 // The wrong tool where the choice is predictable (a plain branch then runs
 // ahead), or off the chain of dependent loads that sets a loop's speed.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace korvelin::lzh {
@@ -47,8 +54,13 @@ inline Selected select_if_above(std::uint64_t a, std::uint64_t b, unsigned if_ab
     return s;
 #endif
   }
-  const unsigned mask = 0U - static_cast<unsigned>(a > b);
-  return {otherwise ^ ((if_above ^ otherwise) & mask), mask};
+  const unsigned above = 0U - static_cast<unsigned>(a > b);
+#if defined(__GNUC__) || defined(__clang__)
+  const std::uint64_t top_difference_first = a << __builtin_clzll(a ^ b);
+#else
+  const std::uint64_t top_difference_first = a << std::countl_zero(a ^ b);
+#endif
+  return {otherwise ^ ((if_above ^ otherwise) & above), 0U - static_cast<unsigned>(top_difference_first >> 63)};
 }
 
 }  // namespace korvelin::lzh

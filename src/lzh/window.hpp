@@ -81,6 +81,24 @@ class Window {
     }
     return w;
   }
+  // word(offset + i) == word_at(where(offset), i). A loop that keeps offset
+  // for a while takes where() once, and each load's address is then one step
+  // from a string's position: V8 does not fold the sums of a wasm address into
+  // the load the way a native addressing mode does, so every term costs an
+  // instruction on the way to the load. Precondition: offset + i + 8 <= SIZE.
+  const std::uint8_t* where(unsigned offset) const {
+    if constexpr (WINDOW_MIRRORED) return &store_.mirror[SIZE - 8 - offset];
+    return &store_.bytes[offset];
+  }
+  static std::uint64_t word_at(const std::uint8_t* where, unsigned i) {
+    std::uint64_t w;
+    if constexpr (WINDOW_MIRRORED) {
+      std::memcpy(&w, where - i, sizeof w);
+    } else {
+      std::memcpy(&w, where + i, sizeof w);
+    }
+    return w;
+  }
 
  private:
   // The copy first: at the object's start its loads ran 3 % faster in V8.

@@ -116,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MatchFinderInsertTest, ::testing::ValuesIn(INSER
                          [](const ::testing::TestParamInfo<InsertCase>& info) { return std::string(info.param.name); });
 
 // The descent's node select, in whichever form this build uses: the words
-// compare unsigned, so a set top bit is the greater, and equal words pick
-// the second value and give an empty mask.
+// compare unsigned, so a set top bit is the greater, and only the highest
+// bit in which they differ decides (the descent never compares equal words).
 struct SelectCase {
   std::uint64_t a;
   std::uint64_t b;
@@ -128,7 +128,8 @@ TEST(SelectIfAbove, PicksTheFirstValueOnlyWhenAIsGreater) {
   const SelectCase cases[] = {
       {2, 1, 10},
       {1, 2, 20},
-      {7, 7, 20},
+      {0xFF00000000000006ULL, 0xFF00000000000007ULL, 20},
+      {0xFF00000000000007ULL, 0xFF00000000000006ULL, 10},
       {1ULL << 63, 1, 10},
       {1, 1ULL << 63, 20},
       {~0ULL, ~0ULL - 1, 10},
