@@ -31,6 +31,21 @@ class Reads:
         return piece
 
 
+class RawReads(io.RawIOBase):
+    """A raw stream that reads with read() alone, as shutil and gzip take a
+    source: the readinto it inherits raises NotImplementedError, which once
+    ended every such source at its first read."""
+
+    def __init__(self, data: bytes) -> None:
+        self.source = io.BytesIO(data)
+
+    def readable(self) -> bool:
+        return True
+
+    def read(self, size: int = -1) -> bytes:
+        return self.source.read(min(size, 5000))
+
+
 class ShortWrites(io.RawIOBase):
     """A sink that takes at most `most` bytes a call and says so."""
 
@@ -61,7 +76,7 @@ def test_every_kind_of_file_object_gives_packs_bytes(tmp_path: Path) -> None:
     on_disk = tmp_path / "in.bin"
     on_disk.write_bytes(DATA)
     sources = [lambda: io.BytesIO(DATA), lambda: Reads(DATA, 7), lambda: Reads(DATA, 100_000),
-               lambda: open(on_disk, "rb"), lambda: open(on_disk, "rb", buffering=0)]
+               lambda: open(on_disk, "rb"), lambda: open(on_disk, "rb", buffering=0), lambda: RawReads(DATA)]
     sinks = [(io.BytesIO, io.BytesIO.getvalue), (lambda: ShortWrites(1000), lambda s: bytes(s.taken)),
              (Keeps, lambda s: b"".join(s.pieces))]
     for source in sources:

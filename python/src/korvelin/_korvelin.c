@@ -401,7 +401,7 @@ static PyType_Spec Packer_spec = {"korvelin.Packer", sizeof(Packer), 0, Py_TPFLA
 typedef struct {
   PyThreadState *thread;
   PyObject *readinto; /* the source's bound method, or NULL for read */
-  PyObject *read;
+  PyObject *read;     /* NULL when the source has no read() */
   PyObject *write;
   PyObject *staging; /* a bytearray of PIECE bytes the source fills */
   Py_ssize_t staged_begin;
@@ -452,10 +452,16 @@ static Py_ssize_t returned_count(PyObject *result, Py_ssize_t limit, const char 
 static Py_ssize_t refill(Pipe *pipe) {
   if (pipe->readinto != NULL) {
     PyObject *result = PyObject_CallFunctionObjArgs(pipe->readinto, pipe->staging, NULL);
-    if (result == NULL) return -1;
-    const Py_ssize_t n = returned_count(result, PyByteArray_Size(pipe->staging), "readinto");
-    Py_DECREF(result);
-    return n;
+    if (result != NULL) {
+      const Py_ssize_t n = returned_count(result, PyByteArray_Size(pipe->staging), "readinto");
+      Py_DECREF(result);
+      return n;
+    }
+    /* io.RawIOBase's own readinto, left in place by a subclass that reads
+     * with read() alone: that read() is the source's way in. */
+    if (pipe->read == NULL || !PyErr_ExceptionMatches(PyExc_NotImplementedError)) return -1;
+    PyErr_Clear();
+    Py_CLEAR(pipe->readinto);
   }
   PyObject *result = PyObject_CallFunction(pipe->read, "n", (Py_ssize_t)PIECE);
   if (result == NULL) return -1;
@@ -598,7 +604,7 @@ static PyObject *pump(PyObject *module, PyObject *args, PyObject *kwargs) {
   }
   Pipe pipe = {0};
   pipe.readinto = method_or_null(source, "readinto");
-  if (pipe.readinto == NULL && !PyErr_Occurred()) pipe.read = method_or_null(source, "read");
+  if (!PyErr_Occurred()) pipe.read = method_or_null(source, "read");
   if (pipe.readinto == NULL && pipe.read == NULL && !PyErr_Occurred()) {
     PyErr_SetString(PyExc_TypeError, "source must have a readinto() or read() method");
   }
