@@ -224,6 +224,8 @@ class Packer {
     if (source_ != nullptr || takes_input()) return ErrorKind::Misuse;
     head_size_ = 0;
     head_failed_ = false;
+    // What a refused source threw is the constructor's to throw, and no later file's.
+    caught_ = nullptr;
     while (head_size_ < head_.size()) {
       ReadResult r{0, true};
       try {
@@ -253,9 +255,10 @@ class Packer {
 
   // Writes the whole packed file of the source open() accepted to `sink`
   // and closes it. `stored_name` is one that derive_names gives
-  // (Error(BadArgument) for any other, before anything is written).
-  // `stamp_arguments` as for begin. Error(Misuse) without such a source,
-  // and while a file that begin started still takes input. Throws
+  // (Error(BadArgument) for any other, before anything is written, and
+  // the source still waits). `stamp_arguments` as for begin. Error(Misuse)
+  // without such a source, while a file that begin started still takes
+  // input, and from the source or sink of a pack_into. Throws
   // Error(InputStream), Error(OutputStream), Error(OutputClose), or what
   // the source or sink threw (std::bad_alloc as Error(OutOfMemory)); the
   // sink then holds a leading part of the file.
@@ -263,13 +266,15 @@ class Packer {
                    std::span<const std::string_view> stamp_arguments = {}) {
     korvelin_packer* const context = this->context();
     if (source_ == nullptr || takes_input()) throw Error(ErrorKind::Misuse);
-    ByteSource& source = *std::exchange(source_, nullptr);
+    // A refused name keeps the source and its first bytes for another try.
     begin(stored_name, stamp_arguments);
     std::size_t used = 0;
     std::size_t made = 0;
     check(korvelin_packer_push(context, head_.data(), head_size_, &used, nullptr, 0, &made));
-    Pipe pipe{source, sink, head_failed_, std::exchange(caught_, nullptr)};
+    Pipe pipe{*source_, sink, head_failed_, std::exchange(caught_, nullptr)};
+    // The source is held until the pump returns: open() from a callback is Misuse.
     const korvelin_status s = korvelin_packer_pump(context, &Pipe::read, &pipe, &Pipe::write, &pipe);
+    source_ = nullptr;
     if (pipe.caught) rethrow(pipe.caught);
     check(s);
     bool closed = false;
