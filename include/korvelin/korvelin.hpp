@@ -379,7 +379,12 @@ inline std::vector<std::uint8_t> pack_buffer(std::span<const std::uint8_t> input
   const auto run = [&](auto&& step_once) {
     for (bool more = true; more;) {
       const std::size_t at = packed.size();
-      packed.resize(at + PIECE);
+      // Out of memory here is the library's shortage too.
+      try {
+        packed.resize(at + PIECE);
+      } catch (const std::bad_alloc&) {
+        throw Error(ErrorKind::OutOfMemory);
+      }
       const Packer::Step step = step_once(std::span(packed).subspan(at));
       packed.resize(at + step.output_size);
       more = step.more_output;
