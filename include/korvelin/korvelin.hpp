@@ -222,24 +222,33 @@ class Packer {
   std::optional<ErrorKind> open(ByteSource& source) noexcept {
     if (context_ == nullptr) return ErrorKind::OutOfMemory;
     if (source_ != nullptr || takes_input()) return ErrorKind::Misuse;
-    head_size_ = 0;
-    head_failed_ = false;
-    // What a refused source threw is the constructor's to throw, and no later file's.
-    caught_ = nullptr;
-    while (head_size_ < head_.size()) {
+    // Read aside: a call that the source makes on this Packer meanwhile
+    // cannot mix its bytes with these.
+    std::array<std::uint8_t, 2> head{};
+    std::size_t size = 0;
+    bool failed = false;
+    std::exception_ptr caught;
+    while (size < head.size()) {
       ReadResult r{0, true};
       try {
-        r = source.read(std::span(head_).subspan(head_size_));
+        r = source.read(std::span(head).subspan(size));
       } catch (...) {
-        caught_ = std::current_exception();
+        caught = std::current_exception();
       }
-      if (r.failed || r.count > head_.size() - head_size_) {
-        head_failed_ = true;
+      if (r.failed || r.count > head.size() - size) {
+        failed = true;
         break;
       }
       if (r.count == 0) break;
-      head_size_ += r.count;
+      size += r.count;
     }
+    // What the source opened or began meanwhile is the Packer's now.
+    if (source_ != nullptr || takes_input()) return ErrorKind::Misuse;
+    head_ = head;
+    head_size_ = size;
+    head_failed_ = failed;
+    // What a refused source threw is the constructor's to throw, and no later file's.
+    caught_ = caught;
     // A first read that fails is an input with no byte.
     const korvelin_status s = korvelin_check_input_start(head_.data(), head_size_);
     if (s != KORVELIN_OK) return kind_of(s);

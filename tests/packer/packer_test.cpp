@@ -109,6 +109,22 @@ TEST(Packer, ABadAllocFromTheSinksCloseIsOutOfMemory) {
   }
 }
 
+// Reads `outer`, and on read number `open_at` asks the Packer that reads it
+// to open `inner`.
+struct OpeningSource final : ByteSource {
+  OpeningSource(Packer& p, MemorySource& o, MemorySource& i, int at) : packer(p), outer(o), inner(i), open_at(at) {}
+  ReadResult read(std::span<std::uint8_t> into) override {
+    if (++reads == open_at) got = packer.open(inner);
+    return outer.read(into);
+  }
+  Packer& packer;
+  MemorySource& outer;
+  MemorySource& inner;
+  int open_at;
+  int reads = 0;
+  std::optional<ErrorKind> got;
+};
+
 // Every call out of order is Error(Misuse), and the Packer can still pack.
 TEST(Packer, CallsOutOfOrderAreMisuse) {
   const std::vector<std::uint8_t> input(5000, 'k');
@@ -147,22 +163,14 @@ TEST(Packer, CallsOutOfOrderAreMisuse) {
          std::vector<std::uint8_t> out(100);
          p.push(in, out);
        }},
+      {"open from inside open's source",
+       [](Packer& p, MemorySource& outer, MemorySource& inner) {
+         OpeningSource source(p, outer, inner, 1);
+         if (const auto kind = p.open(source)) throw Error(*kind);
+       }},
       {"open from inside pack_into's source",
        [](Packer& p, MemorySource& outer, MemorySource& inner) {
-         // Reads `outer`, and from the pump's first read asks its Packer to open `inner`.
-         struct Reentrant final : ByteSource {
-           Reentrant(Packer& p, MemorySource& o, MemorySource& i) : packer(p), outer(o), inner(i) {}
-           ReadResult read(std::span<std::uint8_t> into) override {
-             if (++reads == 2) got = packer.open(inner);
-             return outer.read(into);
-           }
-           Packer& packer;
-           MemorySource& outer;
-           MemorySource& inner;
-           int reads = 0;
-           std::optional<ErrorKind> got;
-         };
-         Reentrant source(p, outer, inner);
+         OpeningSource source(p, outer, inner, 2);
          ASSERT_FALSE(p.open(source));
          VectorSink sink;
          p.pack_into(sink, "DATA.BIN");
