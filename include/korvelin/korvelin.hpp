@@ -217,8 +217,10 @@ class Packer {
   // Looks at the first two bytes of `source` (without losing them):
   // OutOfMemory when the memory could not be had, EmptyInput or
   // AlreadyPacked when the bytes refuse the input, Misuse while a source it
-  // accepted waits for pack_into or a file that begin started still takes
-  // input, nullopt when it can be packed. `source` must outlive the Packer.
+  // accepted waits for pack_into or is being packed, or a file that begin
+  // started still takes input (a source that opens or begins on this Packer
+  // while open reads it included), nullopt when it can be packed. `source`
+  // must outlive the Packer.
   std::optional<ErrorKind> open(ByteSource& source) noexcept {
     if (context_ == nullptr) return ErrorKind::OutOfMemory;
     if (source_ != nullptr || takes_input()) return ErrorKind::Misuse;
