@@ -216,11 +216,12 @@ korvelin_status korvelin_packer_pump(korvelin_packer *packer, korvelin_read_fn r
                                      korvelin_write_fn write, void *write_context);
 
 /* What the context's current or last file came to so far: the input bytes
- * taken, the packed bytes handed out, and the 16-bit sum of the input
- * bytes taken. input_bytes and checksum describe the same bytes at every
- * moment, in the middle of a file too; once the file is whole, the
- * checksum is the one it ends with. KORVELIN_BAD_ARGUMENT for a NULL
- * pointer. */
+ * taken, the packed bytes handed out (into output buffers, or taken by
+ * write: after a failed write, the leading part it took), and the 16-bit
+ * sum of the input bytes taken. input_bytes and checksum describe the same
+ * bytes at every moment, in the middle of a file too; once the file is
+ * whole, the checksum is the one it ends with. KORVELIN_BAD_ARGUMENT for a
+ * NULL pointer. */
 typedef struct korvelin_totals {
   unsigned long long input_bytes;
   unsigned long long output_bytes;

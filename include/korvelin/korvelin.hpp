@@ -217,27 +217,40 @@ class Packer {
   // Looks at the first two bytes of `source` (without losing them):
   // OutOfMemory when the memory could not be had, EmptyInput or
   // AlreadyPacked when the bytes refuse the input, Misuse while a source it
-  // accepted waits for pack_into or a file that begin started still takes
-  // input, nullopt when it can be packed. `source` must outlive the Packer.
+  // accepted waits for pack_into or is being packed, or a file that begin
+  // started still takes input (a source that opens or begins on this Packer
+  // while open reads it included), nullopt when it can be packed. `source`
+  // must outlive the Packer.
   std::optional<ErrorKind> open(ByteSource& source) noexcept {
     if (context_ == nullptr) return ErrorKind::OutOfMemory;
     if (source_ != nullptr || takes_input()) return ErrorKind::Misuse;
-    head_size_ = 0;
-    head_failed_ = false;
-    while (head_size_ < head_.size()) {
+    // Read aside: a call that the source makes on this Packer meanwhile
+    // cannot mix its bytes with these.
+    std::array<std::uint8_t, 2> head{};
+    std::size_t size = 0;
+    bool failed = false;
+    std::exception_ptr caught;
+    while (size < head.size()) {
       ReadResult r{0, true};
       try {
-        r = source.read(std::span(head_).subspan(head_size_));
+        r = source.read(std::span(head).subspan(size));
       } catch (...) {
-        caught_ = std::current_exception();
+        caught = std::current_exception();
       }
-      if (r.failed || r.count > head_.size() - head_size_) {
-        head_failed_ = true;
+      if (r.failed || r.count > head.size() - size) {
+        failed = true;
         break;
       }
       if (r.count == 0) break;
-      head_size_ += r.count;
+      size += r.count;
     }
+    // What the source opened or began meanwhile is the Packer's now.
+    if (source_ != nullptr || takes_input()) return ErrorKind::Misuse;
+    head_ = head;
+    head_size_ = size;
+    head_failed_ = failed;
+    // What a refused source threw is the constructor's to throw, and no later file's.
+    caught_ = caught;
     // A first read that fails is an input with no byte.
     const korvelin_status s = korvelin_check_input_start(head_.data(), head_size_);
     if (s != KORVELIN_OK) return kind_of(s);
@@ -253,9 +266,10 @@ class Packer {
 
   // Writes the whole packed file of the source open() accepted to `sink`
   // and closes it. `stored_name` is one that derive_names gives
-  // (Error(BadArgument) for any other, before anything is written).
-  // `stamp_arguments` as for begin. Error(Misuse) without such a source,
-  // and while a file that begin started still takes input. Throws
+  // (Error(BadArgument) for any other, before anything is written, and
+  // the source still waits). `stamp_arguments` as for begin. Error(Misuse)
+  // without such a source, while a file that begin started still takes
+  // input, and from the source or sink of a pack_into. Throws
   // Error(InputStream), Error(OutputStream), Error(OutputClose), or what
   // the source or sink threw (std::bad_alloc as Error(OutOfMemory)); the
   // sink then holds a leading part of the file.
@@ -263,13 +277,15 @@ class Packer {
                    std::span<const std::string_view> stamp_arguments = {}) {
     korvelin_packer* const context = this->context();
     if (source_ == nullptr || takes_input()) throw Error(ErrorKind::Misuse);
-    ByteSource& source = *std::exchange(source_, nullptr);
+    // A refused name keeps the source and its first bytes for another try.
     begin(stored_name, stamp_arguments);
     std::size_t used = 0;
     std::size_t made = 0;
     check(korvelin_packer_push(context, head_.data(), head_size_, &used, nullptr, 0, &made));
-    Pipe pipe{source, sink, head_failed_, std::exchange(caught_, nullptr)};
+    Pipe pipe{*source_, sink, head_failed_, std::exchange(caught_, nullptr)};
+    // The source is held until the pump returns: open() from a callback is Misuse.
     const korvelin_status s = korvelin_packer_pump(context, &Pipe::read, &pipe, &Pipe::write, &pipe);
+    source_ = nullptr;
     if (pipe.caught) rethrow(pipe.caught);
     check(s);
     bool closed = false;
@@ -374,7 +390,12 @@ inline std::vector<std::uint8_t> pack_buffer(std::span<const std::uint8_t> input
   const auto run = [&](auto&& step_once) {
     for (bool more = true; more;) {
       const std::size_t at = packed.size();
-      packed.resize(at + PIECE);
+      // Out of memory here is the library's shortage too.
+      try {
+        packed.resize(at + PIECE);
+      } catch (const std::bad_alloc&) {
+        throw Error(ErrorKind::OutOfMemory);
+      }
       const Packer::Step step = step_once(std::span(packed).subspan(at));
       packed.resize(at + step.output_size);
       more = step.more_output;

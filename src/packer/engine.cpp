@@ -186,8 +186,8 @@ bool Engine::write_pieces(korvelin_write_fn write, void* context) {
 }
 
 void Engine::write_quietly(korvelin_write_fn write, void* context) {
-  // After a failed piece the rest is dropped: a gap would not be a leading part.
-  if (!write_waiting(write, context)) discard_pending();
+  // After a failed piece the rest is not written: a gap would not be a leading part.
+  static_cast<void>(write_waiting(write, context));
 }
 
 korvelin_status Engine::read_more(korvelin_read_fn read, void* context) {
@@ -202,20 +202,19 @@ korvelin_status Engine::read_more(korvelin_read_fn read, void* context) {
 }
 
 bool Engine::write_waiting(korvelin_write_fn write, void* context) {
-  for (std::span<const std::uint8_t> rest = out_.pending(); !rest.empty();) {
-    const std::size_t piece = std::min(rest.size(), OutputChannel::PIECE_SIZE);
-    if (!write_all(write, context, rest.first(piece))) return false;
-    rest = rest.subspan(piece);
+  // Each piece is handed out once written, so the totals count what write took.
+  while (!out_.pending().empty()) {
+    const std::size_t piece = std::min(out_.pending().size(), OutputChannel::PIECE_SIZE);
+    if (!write_all(write, context, out_.pending().first(piece))) return false;
+    out_.hand_out(piece);
   }
-  discard_pending();
   return true;
 }
 
 korvelin_status Engine::write_last(korvelin_write_fn write, void* context) {
   // The last piece goes only now, so a failure of it is the close's.
-  const bool ok = write_all(write, context, out_.pending());
+  if (!write_all(write, context, out_.pending())) return fail(KORVELIN_OUTPUT_CLOSE);
   discard_pending();
-  if (!ok) return fail(KORVELIN_OUTPUT_CLOSE);
   phase_ = Phase::Done;
   return KORVELIN_OK;
 }

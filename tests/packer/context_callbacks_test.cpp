@@ -4,6 +4,7 @@
 // refused without changing anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -225,6 +226,67 @@ TEST(ContextCallbacks, TotalsCountAndChecksumAgreeMidFile) {
     ASSERT_EQ(t.checksum, sum_of(input, offset)) << offset;
   }
   korvelin_packer_free(context);
+}
+
+// The totals' output count is what write took. It counted a refused last
+// piece, and what a cut input left unwritten after a refused piece, as
+// handed out; and not the pieces a pump wrote of what a push left waiting.
+TEST(ContextCallbacks, TotalsCountThePackedBytesThatWriteTook) {
+  constexpr std::size_t NEVER = SIZE_MAX;
+  struct Failing {
+    const Bytes* input;
+    std::size_t read_fails_at;  // the input offset a read fails at
+    int write_fails_at;         // the write that fails, 0 for the first shorter than 64 KiB
+    std::size_t offset = 0;
+    int writes = 0;
+    std::size_t took = 0;
+  };
+  const korvelin_read_fn read = [](void* f, unsigned char* buffer, size_t capacity) -> long {
+    auto& r = *static_cast<Failing*>(f);
+    if (r.offset >= r.read_fails_at) return -1;
+    const std::size_t n = std::min({capacity, r.input->size() - r.offset, std::size_t{1000}});
+    std::copy_n(r.input->begin() + static_cast<std::ptrdiff_t>(r.offset), n, buffer);
+    r.offset += n;
+    return static_cast<long>(n);
+  };
+  const korvelin_write_fn write = [](void* f, const unsigned char* /*bytes*/, size_t count) {
+    auto& r = *static_cast<Failing*>(f);
+    ++r.writes;
+    if (r.writes == r.write_fails_at || (r.write_fails_at == 0 && count < 65536)) return 1;
+    r.took += count;
+    return 0;
+  };
+  struct Row {
+    const char* what;
+    std::size_t input_size;
+    std::size_t read_fails_at;
+    int write_fails_at;
+    bool push_first;  // a push with one byte of output space before the pump
+    korvelin_status status;
+  };
+  const Row rows[] = {
+      {"the last piece refused", 1000, NEVER, 0, false, KORVELIN_OUTPUT_CLOSE},
+      {"a whole piece refused", 300000, NEVER, 2, false, KORVELIN_OUTPUT_STREAM},
+      {"the leading part of a cut input refused", 100000, 50000, 0, false, KORVELIN_INPUT_STREAM},
+      {"the rest of what a push left waiting refused", 300000, NEVER, 2, true, KORVELIN_OUTPUT_STREAM},
+  };
+  for (const Row& row : rows) {
+    const Bytes input = random_bytes(row.input_size, 25);
+    Failing f{&input, row.read_fails_at, row.write_fails_at};
+    korvelin_packer* context = korvelin_packer_new();
+    ASSERT_EQ(korvelin_packer_begin(context, STORED_NAME, nullptr), KORVELIN_OK);
+    std::uint8_t first = 0;
+    std::size_t made = 0;
+    if (row.push_first) {
+      ASSERT_EQ(korvelin_packer_push(context, input.data(), input.size(), &f.offset, &first, 1, &made),
+                KORVELIN_MORE_OUTPUT);
+    }
+    EXPECT_EQ(korvelin_packer_pump(context, read, &f, write, &f), row.status) << row.what;
+    korvelin_totals t{};
+    ASSERT_EQ(korvelin_packer_totals(context, &t), KORVELIN_OK);
+    EXPECT_EQ(t.output_bytes, made + f.took) << row.what;
+    korvelin_packer_free(context);
+  }
 }
 
 // Buffers of one call that share a byte are refused, and the context's

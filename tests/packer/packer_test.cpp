@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -108,6 +109,22 @@ TEST(Packer, ABadAllocFromTheSinksCloseIsOutOfMemory) {
   }
 }
 
+// Reads `outer`, and on read number `open_at` asks the Packer that reads it
+// to open `inner`.
+struct OpeningSource final : ByteSource {
+  OpeningSource(Packer& p, MemorySource& o, MemorySource& i, int at) : packer(p), outer(o), inner(i), open_at(at) {}
+  ReadResult read(std::span<std::uint8_t> into) override {
+    if (++reads == open_at) got = packer.open(inner);
+    return outer.read(into);
+  }
+  Packer& packer;
+  MemorySource& outer;
+  MemorySource& inner;
+  int open_at;
+  int reads = 0;
+  std::optional<ErrorKind> got;
+};
+
 // Every call out of order is Error(Misuse), and the Packer can still pack.
 TEST(Packer, CallsOutOfOrderAreMisuse) {
   const std::vector<std::uint8_t> input(5000, 'k');
@@ -146,6 +163,19 @@ TEST(Packer, CallsOutOfOrderAreMisuse) {
          std::vector<std::uint8_t> out(100);
          p.push(in, out);
        }},
+      {"open from inside open's source",
+       [](Packer& p, MemorySource& outer, MemorySource& inner) {
+         OpeningSource source(p, outer, inner, 1);
+         if (const auto kind = p.open(source)) throw Error(*kind);
+       }},
+      {"open from inside pack_into's source",
+       [](Packer& p, MemorySource& outer, MemorySource& inner) {
+         OpeningSource source(p, outer, inner, 2);
+         ASSERT_FALSE(p.open(source));
+         VectorSink sink;
+         p.pack_into(sink, "DATA.BIN");
+         if (source.got) throw Error(*source.got);
+       }},
       {"finish after the file ended",
        [](Packer& p, MemorySource&, MemorySource&) {
          std::vector<std::uint8_t> in(10, 'k');
@@ -175,6 +205,37 @@ TEST(Packer, CallsOutOfOrderAreMisuse) {
     out.resize(pushed.output_size + finished.output_size);
     EXPECT_EQ(out, pack_buffer(input, "DATA.BIN")) << c.what;
   }
+}
+
+// pack_into let go of the source before it checked the name: the source's
+// first bytes, already read by open, were lost with the refusal.
+TEST(Packer, ANameThatPackIntoRefusedLeavesTheSourceToPack) {
+  const std::vector<std::uint8_t> input(5000, 'n');
+  MemorySource source(input);
+  Packer packer(source);
+  VectorSink sink;
+  try {
+    packer.pack_into(sink, "not a name");
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::BadArgument);
+  }
+  packer.pack_into(sink, "DATA.BIN");
+  EXPECT_EQ(sink.bytes(), pack_buffer(input, "DATA.BIN"));
+}
+
+// open kept what a refused source threw, and the next pack_into, of a
+// source that had thrown nothing, threw it again.
+TEST(Packer, WhatARefusedSourceThrewStaysWithIt) {
+  Packer packer;
+  ThrowingSource refused(1);
+  EXPECT_EQ(packer.open(refused), ErrorKind::EmptyInput);
+  const std::vector<std::uint8_t> input(5000, 't');
+  MemorySource source(input);
+  ASSERT_FALSE(packer.open(source));
+  VectorSink sink;
+  packer.pack_into(sink, "DATA.BIN");
+  EXPECT_EQ(sink.bytes(), pack_buffer(input, "DATA.BIN"));
 }
 
 // One Packer packs source after source, each as pack_buffer would.
