@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { runInNewContext } from 'node:vm';
 
@@ -375,7 +375,7 @@ test('the stack running out inside the module leaves it whole', () => {
   // In a process of its own, with only the package on its stack, so that
   // the overflow falls inside the module often.
   const script = `
-    const { pack, deriveNames } = require(${JSON.stringify(join(process.env.KORVELIN_NPM_DIR, 'index.cjs'))});
+    const { pack, deriveNames } = require(${JSON.stringify(resolve(process.env.KORVELIN_NPM_DIR, 'index.cjs'))});
     const input = new Uint8Array(3000).map((_, i) => (i * 7 + (i >> 5)) & 0xff);
     const packed = pack(input, 'a.txt').bytes;
     // A regular expression's faster code, compiled once it has run enough,
