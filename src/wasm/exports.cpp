@@ -3,8 +3,9 @@
 //
 // The module exports the C interface of korvelin/korvelin.h that a host
 // without callbacks can use (the list is the link's, in
-// src/wasm/exports.txt), plus the two functions below; nothing else is
-// visible to the host, and it imports nothing. Every call runs to its end
+// src/wasm/exports.txt), plus the two functions below and the stack pointer
+// (for the host to put back after a call that ends in a trap); nothing else
+// is visible to the host, and it imports nothing. Every call runs to its end
 // and returns: the JavaScript side feeds a context (korvelin_packer_*) and
 // runs its callers' code only between two calls.
 //

@@ -6,14 +6,16 @@
 //
 //   KORVELIN_NPM_DIR=build/wasm/npm KORVELIN_GOLDEN_DIR=tests/golden node --test tests/wasm/package.test.mjs
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { runInNewContext } from 'node:vm';
 
 import { collector, failingOn, goldenFiles, loadPackage, noise, reader } from './support.mjs';
 
-const { pack, packStream, packBound, deriveNames, version, KorvelinError } = await loadPackage();
+const korvelin = await loadPackage();
+const { pack, packStream, packBound, deriveNames, version, KorvelinError } = korvelin;
 const golden = goldenFiles();
 const mixed = golden.find((g) => g.file === 'mixed.lzh');
 // Packs into more than three of the 64 KiB pieces that write is given.
@@ -363,6 +365,36 @@ test('calls nest inside callbacks to any depth, and nothing is left behind', () 
     for (const bytes of results) assert.deepEqual(bytes, packed);
     assertStillPacks();
   }
+});
+
+// The JavaScript stack running out at a call inside the module leaves the
+// module's own stack pointer lowered by that call's frames; the overflow is
+// made to fall at every depth near the end of the stack, so that it lands
+// inside the module often enough to use up its stack.
+test('the stack running out inside the module leaves it whole', () => {
+  // In a process of its own, with only the package on its stack, so that
+  // the overflow falls inside the module often.
+  const script = `
+    const { pack, deriveNames } = require(${JSON.stringify(resolve(process.env.KORVELIN_NPM_DIR, 'index.cjs'))});
+    const input = new Uint8Array(3000).map((_, i) => (i * 7 + (i >> 5)) & 0xff);
+    const packed = pack(input, 'a.txt').bytes;
+    // A regular expression's faster code, compiled once it has run enough,
+    // aborts the engine when it finds no stack: it is made at the top.
+    for (let i = 0; i < 2000; i++) deriveNames('a.txt');
+    let failed = 0;
+    // Packs back frames above the deepest one it can reach.
+    function packNearEnd(back) {
+      let above;
+      try { above = packNearEnd(back); } catch { above = back; }
+      if (above === 0) { try { pack(input, 'a.txt'); } catch (error) { failed++; } }
+      return above - 1;
+    }
+    for (let round = 0; round < 60; round++) for (let back = 0; back < 300; back++) packNearEnd(back);
+    process.stdout.write(Buffer.from(pack(input, 'a.txt').bytes).toString('hex'));`;
+  const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8' });
+  assert.equal(run.stderr, '');
+  const input = Uint8Array.from({ length: 3000 }, (_, i) => (i * 7 + (i >> 5)) & 0xff);
+  assert.equal(run.stdout, Buffer.from(pack(input, 'a.txt').bytes).toString('hex'));
 });
 
 test('a thrown callback error is kept as the cause', () => {

@@ -31,6 +31,7 @@ const MAX_BLOCK = 0xffffffff;
  * The module's exports that the package calls.
  * @typedef {object} ModuleExports
  * @property {WebAssembly.Memory} memory
+ * @property {WebAssembly.Global} __stack_pointer
  * @property {() => void} _initialize
  * @property {(size: number) => number} korvelin_wasm_alloc
  * @property {(pointer: number) => void} korvelin_wasm_free
@@ -49,11 +50,43 @@ const MAX_BLOCK = 0xffffffff;
 const decoder = new TextDecoder();
 
 /**
+ * The exports, each call of a function put right should it end by an
+ * exception (a trap, or the JavaScript stack running out at a call inside
+ * the module): the module's stack pointer stays where that call had moved
+ * it, and enough of those leave no stack for any call. Nothing calls out of
+ * the module, so between two calls the pointer is always at its top.
+ * @param {ModuleExports} exports
+ * @returns {ModuleExports}
+ */
+function guarded(exports) {
+  const stack = exports.__stack_pointer;
+  const top = stack.value;
+  /** @type {Record<string, unknown>} */
+  const wrapped = {};
+  for (const [name, value] of Object.entries(exports)) {
+    if (typeof value !== 'function') {
+      wrapped[name] = value;
+      continue;
+    }
+    const call = /** @type {(...args: unknown[]) => unknown} */ (value);
+    wrapped[name] = (/** @type {unknown[]} */ ...args) => {
+      try {
+        return call(...args);
+      } catch (error) {
+        stack.value = top;
+        throw error;
+      }
+    };
+  }
+  return /** @type {ModuleExports} */ (/** @type {unknown} */ (wrapped));
+}
+
+/**
  * What the rest of the package asks of one instance.
  * @param {WebAssembly.Instance} instance
  */
 function openModule(instance) {
-  const wasm = /** @type {ModuleExports} */ (/** @type {unknown} */ (instance.exports));
+  const wasm = guarded(/** @type {ModuleExports} */ (/** @type {unknown} */ (instance.exports)));
   wasm._initialize();
   const memory = () => new Uint8Array(wasm.memory.buffer);
   const stageIn = wasm.korvelin_wasm_alloc(STAGE_BYTES);
