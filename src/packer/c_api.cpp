@@ -220,6 +220,12 @@ korvelin_status korvelin_check_input_start(const void* first, size_t count) {
 
 korvelin_packer* korvelin_packer_new(void) { return new (std::nothrow) korvelin_packer; }
 
+// The size of a context's one block: a host that runs one instance in one
+// thread (the wasm module's JavaScript side) may set a context aside between
+// calls as a copy of these bytes and put it back at the same address.
+size_t korvelin_wasm_context_size(void);
+size_t korvelin_wasm_context_size(void) { return sizeof(korvelin_packer); }
+
 void korvelin_packer_free(korvelin_packer* packer) {
   // From inside a callback the pump still stands on the context: it goes
   // when the pump returns.

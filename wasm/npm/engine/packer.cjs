@@ -11,10 +11,11 @@
 //  - A context is held only while a file needs one. A Packer keeps its
 //    first HELD_BYTES of input itself and takes a context when more come,
 //    or at finish; pack and the stream forms, which end within the call
-//    or the pipe, take one at once. So a Packer dropped after a small push
-//    holds nothing of the module, however many there are and whether or
-//    not a collection runs; one dropped later gives its context back when
-//    it is collected.
+//    or the pipe, take one at once. The module has a few slots for them
+//    and sets the least recently used file aside in its box when all are
+//    held, so however many Packers are open or dropped, the module's
+//    memory stays bounded; one dropped gives its slot back when it is
+//    collected.
 //  - After finish, a failure or dispose, every call is MISUSE, and the
 //    context is back in the free list. A context left by an exception out
 //    of the module (a trap, the JavaScript stack running out inside it) is
@@ -54,8 +55,7 @@ function packerClass(module, KorvelinError) {
   const dropped = new FinalizationRegistry(
     /** @param {{ context: number }} held */
     (held) => {
-      if (held.context !== 0) module.release(held.context);
-      held.context = 0;
+      if (held.context !== 0) module.release(held, null);
     });
 
   /** @typedef {(piece: Uint8Array) => void} OnPiece */
@@ -72,6 +72,8 @@ function packerClass(module, KorvelinError) {
     #open = true;
     /** The context, when it holds one (shared with the registry). */
     #held = { context: 0 };
+    /** Its context while another file has its slot (the module's only between calls). */
+    #box = { image: /** @type {Uint8Array | null} */ (null) };
     /** @type {Uint8Array} */
     #stored;
     /** @type {Uint8Array | null} */
@@ -157,8 +159,7 @@ function packerClass(module, KorvelinError) {
         step();
       } catch (error) {
         if (!(error instanceof KorvelinError) && this.#held.context !== 0) {
-          module.discard(this.#held.context);
-          this.#held.context = 0;
+          module.discard(this.#held, this.#box);
         }
         if (!(error instanceof KorvelinError)) this.#close();
         throw error;
@@ -169,8 +170,7 @@ function packerClass(module, KorvelinError) {
       this.#open = false;
       this.#kept = [];
       if (this.#held.context === 0) return;
-      module.release(this.#held.context);
-      this.#held.context = 0;
+      module.release(this.#held, this.#box);
       dropped.unregister(this.#held);
     }
 
@@ -180,14 +180,12 @@ function packerClass(module, KorvelinError) {
       return new KorvelinError(status);
     }
 
-    /** The context, taken now if it has none, with the input kept so far. */
+    /** Takes a context now if it has none, with the input kept so far. */
     #context() {
-      if (this.#held.context !== 0) return this.#held.context;
-      const { context, status } = module.begin(this.#stored, this.#stamp);
+      if (this.#held.context !== 0) return;
+      const status = module.begin(this.#held, this.#box, this.#stored, this.#stamp);
       if (status !== STATUS.OK) throw this.#fail(status);
-      this.#held.context = context;
       dropped.register(this, this.#held, this.#held);
-      return context;
     }
 
     /**
@@ -217,12 +215,12 @@ function packerClass(module, KorvelinError) {
         this.#keptBytes += input.length;
         return;
       }
-      const context = this.#context();
+      this.#context();
       for (const kept of this.#kept.splice(0)) {
-        const status = module.push(context, kept, onPiece);
+        const status = module.push(this.#held, this.#box, kept, onPiece);
         if (status !== STATUS.OK) throw this.#fail(status);
       }
-      const status = module.push(context, input, onPiece);
+      const status = module.push(this.#held, this.#box, input, onPiece);
       if (status !== STATUS.OK) throw this.#fail(status);
     }
 
@@ -235,7 +233,7 @@ function packerClass(module, KorvelinError) {
       }
       if (this.#yyy) throw this.#fail(STATUS.EXTENSION_YYY);
       this.#push(new Uint8Array(0), onPiece, true);
-      const status = module.finish(this.#held.context, onPiece);
+      const status = module.finish(this.#held, this.#box, onPiece);
       if (status !== STATUS.OK) throw this.#fail(status);
       this.#close();
     }
