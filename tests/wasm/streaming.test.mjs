@@ -13,7 +13,7 @@ import { pathToFileURL } from 'node:url';
 import { setFlagsFromString } from 'node:v8';
 import { runInNewContext } from 'node:vm';
 
-import { goldenFiles, loadPackage, mixedText, noise } from './support.mjs';
+import { collector, goldenFiles, loadPackage, mixedText, noise, reader } from './support.mjs';
 
 // The module's memory, taken from the instance as the package makes it.
 let memory;
@@ -23,7 +23,7 @@ WebAssembly.Instance = function watched(...args) {
   memory ??= instance.exports.memory;
   return instance;
 };
-const { Packer, createPackStream, packAsync, pack, KorvelinError } = await loadPackage();
+const { Packer, createPackStream, packAsync, pack, packStream, KorvelinError } = await loadPackage();
 WebAssembly.Instance = Instance;
 const worker = await import(pathToFileURL(join(process.env.KORVELIN_NPM_DIR, 'worker.mjs')).href);
 
@@ -208,6 +208,73 @@ test('the contexts of Packers dropped unfinished go back to the module once they
   assert.ok(grown <= 64 * 1024 * 1024, `the module's memory grew by ${grown} bytes`);
   const { input: golden, path, packed } = inputs[0];
   assert.deepEqual(pack(golden, path).bytes, packed);
+});
+
+test('Packers dropped after taking a context leave the module\'s memory where it was, collected or not', () => {
+  const before = memory.buffer.byteLength;
+  // One byte more than a Packer keeps itself, so each takes a context.
+  const input = new Uint8Array(64 * 1024 + 1);
+  for (let i = 0; i < 10000; ++i) new Packer('dropped.txt').push(input);
+  const grown = memory.buffer.byteLength - before;
+  assert.ok(grown <= 4 * 1024 * 1024, `the module's memory grew by ${grown} bytes`);
+});
+
+// More files at once than the module has contexts (8), so that each is set
+// aside and put back many times over.
+const CROWD = 24;
+
+test('Packers fed in turns, more than the module has contexts, each give pack\'s bytes', () => {
+  const rng = seeded(11);
+  const files = Array.from({ length: CROWD }, (_, i) => {
+    const input = i % 2 ? noise(70000 + rng() % 150000, i) : mixedText(70000 + rng() % 150000, i);
+    return { input, packer: new Packer(`f${i}.txt`), at: 0, pieces: [], disposeAt: i % 5 === 4 ? input.length >> 1 : -1 };
+  });
+  for (let open = files; open.length > 0; open = open.filter((file) => file.packer !== null)) {
+    const file = open[rng() % open.length];
+    if (file.at === file.input.length) {
+      file.pieces.push(file.packer.finish());
+      assert.deepEqual(join2(file.pieces), pack(file.input, `f${files.indexOf(file)}.txt`).bytes);
+      file.packer = null;
+    } else if (file.disposeAt >= 0 && file.at >= file.disposeAt) {
+      file.packer.dispose();
+      assert.throws(() => file.packer.push(Uint8Array.of(1)), { code: 'MISUSE' });
+      file.packer = null;
+    } else {
+      const n = Math.min(1 + (rng() % 40000), file.input.length - file.at);
+      file.pieces.push(file.packer.push(file.input.subarray(file.at, file.at + n)));
+      file.at += n;
+    }
+  }
+});
+
+test('packStream\'s write may open more Packers than the module has contexts, nested, with exact bytes', () => {
+  const { input, path, packed } = inputs.find((entry) => entry.file === 'text');
+  const small = noise(70000, 9);
+  const smallPacked = pack(small, 'small.bin').bytes;
+  const open = [];
+  // Each write leaves a few Packers open, holding contexts, and finishes
+  // those of the write before.
+  const crowd = () => {
+    for (const packer of open.splice(0)) assert.deepEqual(join2([...packer.pieces, packer.finish()]), smallPacked);
+    for (let i = 0; i < CROWD / 4; ++i) {
+      const packer = new Packer('small.bin');
+      packer.pieces = [packer.push(small)];
+      open.push(packer);
+    }
+  };
+  const outer = collector();
+  packStream(reader(input, 30000), (bytes) => {
+    outer(bytes);
+    crowd();
+    const inner = collector();
+    packStream(reader(small, 20000), (piece) => {
+      inner(piece);
+      crowd();
+    }, 'small.bin');
+    assert.deepEqual(inner.bytes(), smallPacked);
+  }, path);
+  assert.deepEqual(outer.bytes(), packed);
+  crowd();
 });
 
 test('createPackStream fails as a stream does, with the KorvelinError', async () => {
