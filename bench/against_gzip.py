@@ -44,8 +44,8 @@ def main():
     out_dir.mkdir()
     # Private copies, so that a rebuild during the run does no harm.
     builds = {}
-    for spec in args.builds:
-        name, _, binary = spec.partition('=')
+    for given in args.builds:
+        name, _, binary = given.partition('=')
         builds[name] = scratch / name
         shutil.copy(binary, builds[name])
 
