@@ -62,10 +62,12 @@
 // In WebAssembly every step of an insertion is inlined into the insertion:
 // V8 keeps no value in a register across a call, so each call on the path
 // costs spills and reloads, and clang leaves the larger steps out of line.
-// The insertion itself and delete_string stay functions of their own there,
-// called once per input byte, so that V8 compiles them with its optimizing
-// tier early in the first pack(), which a loop that is entered once per
-// call would only get on the next call.
+// The insertion itself stays a function of its own there, called once per
+// input byte, so that V8 compiles it with its optimizing tier early in the
+// first pack(), which a loop that is entered once per call would only get
+// on the next call. delete_string is small enough to be inlined into that
+// loop as well: the call and its spills cost more than its body (0.984 of
+// the module's time in one Node process, and the first call unchanged).
 #if defined(__wasm__)
 #define KORVELIN_FINDER_STEP [[gnu::always_inline]] inline
 #define KORVELIN_FINDER_ENTRY [[gnu::noinline]] inline
@@ -127,7 +129,7 @@ class MatchFinder {
   // 3 to 5 %.
   void place_run_before(unsigned r);
   // Takes p out of its tree; nothing when p is in none. Precondition: p < WINDOW_SIZE.
-  KORVELIN_FINDER_ENTRY void delete_string(unsigned p);
+  KORVELIN_FINDER_STEP void delete_string(unsigned p);
 
   Text text;
 
