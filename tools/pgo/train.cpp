@@ -11,14 +11,14 @@
 // What must hold: the same arguments give the same counts on every run and
 // machine, so the inputs hold nothing but the files' bytes and the seed's.
 // A failure to read or to pack fails the build, rather than training on less.
-#include <korvelin/korvelin.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include <korvelin/korvelin.h>
 
 namespace {
 
