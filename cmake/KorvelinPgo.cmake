@@ -34,7 +34,8 @@ else()
     find_program(korvelin_pgo_candidate NAMES llvm-profdata-${korvelin_pgo_major} llvm-profdata
                  HINTS ${korvelin_pgo_compiler_dir} NO_CACHE)
     if(korvelin_pgo_candidate)
-      execute_process(COMMAND ${korvelin_pgo_candidate} --version OUTPUT_VARIABLE korvelin_pgo_version
+      # "merge --version": before LLVM 15 the tool took no bare --version.
+      execute_process(COMMAND ${korvelin_pgo_candidate} merge --version OUTPUT_VARIABLE korvelin_pgo_version
                       ERROR_QUIET RESULT_VARIABLE korvelin_pgo_rc)
       if(korvelin_pgo_rc EQUAL 0 AND korvelin_pgo_version MATCHES "LLVM version ${korvelin_pgo_major}\\.")
         set(KORVELIN_LLVM_PROFDATA ${korvelin_pgo_candidate}
