@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fails on any clang-format difference or clang-tidy finding in the given
 # directories, using .clang-format and .clang-tidy at the top of the
-# checkout. By default clang-format checks src/, include/ and tests/, and
-# clang-tidy src/ and include/ (never the tests). Changes nothing; it only
-# reports.
+# checkout. By default clang-format checks src/, include/, tests/ and
+# tools/, and clang-tidy src/, include/ and tools/ (never the tests).
+# Changes nothing; it only reports.
 #
 #   tools/check_style.sh                  both checks on their default directories
 #   tools/check_style.sh --format-only    clang-format alone (no build needed)
@@ -18,7 +18,8 @@
 #
 # Without -p, clang-tidy takes its compile database from build/style, which
 # is configured on first use (CMAKE_EXPORT_COMPILE_COMMANDS=ON, examples
-# but no tests). Environment: CLANG_FORMAT and CLANG_TIDY name the tools
+# but no tests, and the command untrained: the trained engine's compile
+# lines name a profile that only a build makes). Environment: CLANG_FORMAT and CLANG_TIDY name the tools
 # (default clang-format and clang-tidy), JOBS the number of clang-tidy processes.
 set -euo pipefail
 
@@ -40,7 +41,7 @@ while [ $# -gt 0 ]; do
     *) paths+=("$1"); shift ;;
   esac
 done
-[ ${#paths[@]} -gt 0 ] || paths=(src include tests)
+[ ${#paths[@]} -gt 0 ] || paths=(src include tests tools)
 
 clang_format="${CLANG_FORMAT:-clang-format}"
 clang_tidy="${CLANG_TIDY:-clang-tidy}"
@@ -72,7 +73,7 @@ if [ "$do_tidy" = 1 ]; then
     build="$root/build/style"
     if [ ! -f "$build/compile_commands.json" ]; then
       cmake -S "$root" -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-        -DKORVELIN_BUILD_TESTS=OFF -DKORVELIN_BUILD_EXAMPLES=ON >/dev/null
+        -DKORVELIN_BUILD_TESTS=OFF -DKORVELIN_BUILD_EXAMPLES=ON -DKORVELIN_PGO=OFF >/dev/null
     fi
   fi
   if [ ! -f "$build/compile_commands.json" ]; then
