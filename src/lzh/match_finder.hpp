@@ -66,8 +66,8 @@
 // input byte, so that V8 compiles it with its optimizing tier early in the
 // first pack(), which a loop that is entered once per call would only get
 // on the next call. delete_string is small enough to be inlined into that
-// loop as well: the call and its spills cost more than its body (0.984 of
-// the module's time in one Node process, and the first call unchanged).
+// loop as well: the call and its spills cost more than its body (0.96 to
+// 1.00 of the module's time in one Node process, the first call unchanged).
 #if defined(__wasm__)
 #define KORVELIN_FINDER_STEP [[gnu::always_inline]] inline
 #define KORVELIN_FINDER_ENTRY [[gnu::noinline]] inline
