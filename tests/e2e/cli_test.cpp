@@ -181,9 +181,8 @@ TEST(CliGoldenFiles, CommandWritesEachByteForByte) {
     const RunResult r = run_binary({input_name}, RunOptions().in(dir.path()));
 
     ASSERT_EQ(r.exit_code, 0) << golden.file << ": " << r.err;
-    std::string output_name = names->output;
-    output_name.erase(output_name.find_last_not_of(' ') + 1);
-    EXPECT_TRUE(read_file(dir / output_name) == read_file(std::filesystem::path(KORVELIN_GOLDEN_DIR) / golden.file))
+    EXPECT_TRUE(read_file(dir / names->output_file()) ==
+                read_file(std::filesystem::path(KORVELIN_GOLDEN_DIR) / golden.file))
         << golden.file;
   }
 }

@@ -115,9 +115,7 @@ TEST_P(TrainedCommandTest, PacksAsTheModel) {
   const RunResult r = run_binary({"sample.bin"}, RunOptions().in(dir.path()));
 
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::string output_name = names->output;
-  output_name.erase(output_name.find_last_not_of(' ') + 1);
-  EXPECT_TRUE(read_file(dir / output_name) == reference::pack_file(input, names->stored));
+  EXPECT_TRUE(read_file(dir / names->output_file()) == reference::pack_file(input, names->stored));
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, TrainedCommandTest, ::testing::ValuesIn(trained_cases()),
