@@ -171,8 +171,10 @@ static int output_reserve(Output *out, size_t room) {
   return 1;
 }
 
-static PyObject *output_bytes(Output *out) {
-  PyObject *bytes = PyBytes_FromStringAndSize((const char *)out->data, (Py_ssize_t)out->size);
+/* What a call made, as bytes, or its failure raised; the buffer is freed either way. */
+static PyObject *output_or_raise(korvelin_status s, Output *out) {
+  PyObject *bytes = s == KORVELIN_OK ? PyBytes_FromStringAndSize((const char *)out->data, (Py_ssize_t)out->size)
+                                     : raise_status(s);
   free(out->data);
   out->data = NULL;
   return bytes;
@@ -322,11 +324,7 @@ static PyObject *Packer_push(Packer *self, PyObject *data) {
   PyEval_RestoreThread(thread);
   release(self);
   PyBuffer_Release(&view);
-  if (s != KORVELIN_OK) {
-    free(out.data);
-    return raise_status(s);
-  }
-  return output_bytes(&out);
+  return output_or_raise(s, &out);
 }
 
 static PyObject *Packer_finish(Packer *self, PyObject *unused) {
@@ -337,11 +335,7 @@ static PyObject *Packer_finish(Packer *self, PyObject *unused) {
   const korvelin_status s = abandon_if_lost(self->context, finish_all(self->context, &out));
   PyEval_RestoreThread(thread);
   release(self);
-  if (s != KORVELIN_OK) {
-    free(out.data);
-    return raise_status(s);
-  }
-  return output_bytes(&out);
+  return output_or_raise(s, &out);
 }
 
 /* Frees the context; every later call is MISUSE. A second close is fine. */
@@ -658,11 +652,7 @@ static PyObject *pack(PyObject *module, PyObject *args, PyObject *kwargs) {
   PyEval_RestoreThread(thread);
   PyBuffer_Release(&view);
   Py_XDECREF(stamp_data);
-  if (s != KORVELIN_OK) {
-    free(out.data);
-    return raise_status(s);
-  }
-  return output_bytes(&out);
+  return output_or_raise(s, &out);
 }
 
 /* derive_names(name) -> (stored name, output name or None), the output
